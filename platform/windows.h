@@ -1,0 +1,4 @@
+// The platform layer as one include, like <windows.h>.
+#pragma once
+
+#include "platform/wintypes.h"
