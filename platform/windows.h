@@ -2,3 +2,4 @@
 #pragma once
 
 #include "platform/wintypes.h"
+#include "platform/winuser.h"
