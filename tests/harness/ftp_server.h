@@ -42,6 +42,9 @@ class FtpServer : public Peer {
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& anon_root() const { return anon_root_; }
     const FtpServerOptions& options() const { return options_; }
+    // Puts a file under root(), owned by the test user as if uploaded, and returns its path.
+    std::filesystem::path AddFile(const std::filesystem::path& relative,
+                                  std::string_view text) const;
     // "ftp://127.0.0.1:PORT/path", or "ftps://" for implicit TLS.
     std::string Url(std::string_view path = "/") const;
 

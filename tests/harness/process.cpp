@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -165,30 +170,82 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-bool GroupAlive(pid_t pgid) {
-    return kill(-pgid, 0) == 0 || errno == EPERM;
+namespace {
+
+struct ProcStat {
+    char state = 0;
+    pid_t ppid = 0;
+};
+
+std::optional<ProcStat> ReadStat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    ProcStat stat;
+    rest >> stat.state >> stat.ppid;
+    return stat;
+}
+
+}  // namespace
+
+bool ProcessAlive(pid_t pid) {
+    auto stat = ReadStat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+std::vector<pid_t> ProcessTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (auto stat = ReadStat(pid); stat && stat->state != 'Z')
+            children.emplace(stat->ppid, pid);
+    }
+    std::vector<pid_t> tree;
+    if (ProcessAlive(root)) tree.push_back(root);
+    for (size_t i = 0; i < tree.size(); ++i) {
+        auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it) tree.push_back(it->second);
+    }
+    return tree;
 }
 
 void ChildProcess::Stop() {
     if (pid_ < 0) return;
-    const pid_t group = pid_;
-    kill(-group, SIGTERM);
+    // Some servers put each session in a session of its own (setsid), so the process group
+    // is not enough: take the whole tree as it stands.
+    auto tree = ProcessTree(pid_);
+    auto signal_all = [&](int sig) {
+        kill(-pid_, sig);
+        for (pid_t p : tree) kill(p, sig);
+    };
+    signal_all(SIGTERM);
     if (!WaitExit(3s)) {
-        kill(-group, SIGKILL);
+        signal_all(SIGKILL);
         WaitExit(10s);
     }
-    // Session processes of the server were orphaned to us (the subreaper): end and reap them.
+    // Session processes may outlive their parent a moment; they were orphaned to us (the
+    // subreaper), so reap them as they end.
+    auto remaining = [&] {
+        while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
+        }
+        for (pid_t p : tree) waitpid(p, nullptr, WNOHANG);
+        return std::any_of(tree.begin(), tree.end(), ProcessAlive);
+    };
     auto deadline = Clock::now() + 3s;
     bool killed = false;
-    while (GroupAlive(group)) {
-        while (waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        if (!killed && Clock::now() >= deadline) {
-            kill(-group, SIGKILL);
+    while (remaining()) {
+        if (Clock::now() >= deadline) {
+            if (killed) break;
+            signal_all(SIGKILL);
             killed = true;
             deadline = Clock::now() + 10s;
-        } else if (killed && Clock::now() >= deadline) {
-            break;
         }
         std::this_thread::sleep_for(kPoll);
     }
@@ -196,7 +253,7 @@ void ChildProcess::Stop() {
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view input,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, std::string_view hold_stdin_until) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::system_error(errno, std::generic_category(), "pipe");
@@ -213,7 +270,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view 
     CommandResult result;
     fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
     size_t sent = 0;
-    if (input.empty()) in_w.Reset();
+    auto input_done = [&] {
+        return sent == input.size() &&
+               (hold_stdin_until.empty() || result.out.find(hold_stdin_until) != std::string::npos);
+    };
+    if (input_done()) in_w.Reset();
     auto deadline = Clock::now() + timeout;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
@@ -237,11 +298,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view 
                 (i == 0 ? out_open : err_open) = false;
             }
         }
-        if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+        if (in_w.get() >= 0 && sent < input.size() &&
+            (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in_w.get(), input.data() + sent, input.size() - sent);
             if (n > 0) sent += static_cast<size_t>(n);
-            if (n < 0 || sent == input.size()) in_w.Reset();
+            if (n < 0) in_w.Reset();
         }
+        if (in_w.get() >= 0 && input_done()) in_w.Reset();
     }
     in_w.Reset();
     int status = 0;
