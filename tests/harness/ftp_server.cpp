@@ -1,0 +1,33 @@
+#include "tests/harness/ftp_server.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace zev::harness {
+
+FtpServer::FtpServer(std::string name, FtpServerOptions options)
+    : Peer(std::move(name)), options_(std::move(options)) {
+    root_ = dir() / "home";
+    std::filesystem::create_directory(root_);
+    // The server writes as the test user.
+    passwd* pw = getpwnam(kTestUser);
+    if (!pw) throw std::runtime_error("no test user: run scripts/install-deps");
+    if (chown(root_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + root_.string() + " to the test user");
+    if (options_.anonymous) {
+        // Root-owned and not writable by the anonymous user, as the servers insist.
+        anon_root_ = dir() / "anon";
+        std::filesystem::create_directory(anon_root_);
+    }
+}
+
+std::string FtpServer::Url(std::string_view path) const {
+    std::string scheme = options_.tls == FtpTls::Implicit ? "ftps://" : "ftp://";
+    std::string p(path);
+    if (p.empty() || p[0] != '/') p.insert(0, "/");
+    return scheme + host() + ":" + std::to_string(port()) + p;
+}
+
+}  // namespace zev::harness
