@@ -17,3 +17,4 @@
 #include "platform/variant.h"
 #include "platform/winerror.h"
 #include "platform/wintypes.h"
+#include "platform/winuser.h"
