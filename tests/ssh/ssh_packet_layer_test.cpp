@@ -193,9 +193,10 @@ TEST(PacketLayer, OutputTheSocketDoesNotTakeStaysQueuedInOrder) {
 
 // Raw packets in the clear: length, padding length, body, and the padding itself.
 Bytes ClearPacket(DWORD length, BYTE padding, const Bytes& body) {
-    Bytes out = {BYTE(length >> 24), BYTE(length >> 16), BYTE(length >> 8), BYTE(length), padding};
-    out.insert(out.end(), body.begin(), body.end());
-    out.resize(4 + std::max<DWORD>(length, 1), 0);
+    Bytes out(4 + std::max<DWORD>(length, 1), 0);
+    out[0] = BYTE(length >> 24), out[1] = BYTE(length >> 16), out[2] = BYTE(length >> 8);
+    out[3] = BYTE(length), out[4] = padding;
+    std::copy(body.begin(), body.begin() + std::min(body.size(), out.size() - 5), out.begin() + 5);
     return out;
 }
 
@@ -211,7 +212,9 @@ TEST(PacketLayer, LengthLimits) {
         layer.AppendInput(ClearPacket(c.length, 4, body).data(), 4 + std::max<DWORD>(c.length, 1));
         DWORD length = 0;
         EXPECT_EQ(layer.ReceivePacket(&length), c.result) << c.length;
-        if (c.result == 255) EXPECT_EQ(layer.LastError(), SshPacketError::BadLength) << c.length;
+        if (c.result == 255) {
+            EXPECT_EQ(layer.LastError(), SshPacketError::BadLength) << c.length;
+        }
     }
 }
 
