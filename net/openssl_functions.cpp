@@ -1,7 +1,5 @@
 #include "net/openssl_functions.h"
 
-#include <mutex>
-
 #include "net/openssl_standins.h"
 
 namespace {
@@ -36,16 +34,31 @@ constexpr OpenSslEntry kEntries[] = {
 #undef ZEV_OSSL_ROW
 };
 
-bool gLegacyLoaded = false;
+struct LoadedProviders {
+    OSSL_PROVIDER* defaults = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+};
+LoadedProviders gProviders;
+
+// The providers stay loaded for the life of the process; the library's own clean-up at exit
+// unloads them first.
+void UnloadProviders() {
+    if (gProviders.legacy) OpenSslFunctionTable.OSSL_PROVIDER_unload(gProviders.legacy);
+    if (gProviders.defaults) OpenSslFunctionTable.OSSL_PROVIDER_unload(gProviders.defaults);
+    gProviders = {};
+}
 
 // Loading any provider switches the implicit default off, so the default one is loaded too.
-// Both stay loaded for the life of the process.
-void LoadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
-        gLegacyLoaded = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    });
+const LoadedProviders& LoadProviders() {
+    static const bool loaded = [] {
+        const OpenSslFunctions& t = OpenSslFunctionTable;
+        gProviders.defaults = t.OSSL_PROVIDER_load(nullptr, "default");
+        gProviders.legacy = t.OSSL_PROVIDER_load(nullptr, "legacy");
+        t.OPENSSL_atexit(UnloadProviders);
+        return true;
+    }();
+    (void)loaded;
+    return gProviders;
 }
 
 }  // namespace
@@ -64,8 +77,7 @@ std::span<const OpenSslEntry> OpenSslEntries() {
 }
 
 bool OpenSslLegacyProviderLoaded() {
-    LoadProviders();
-    return gLegacyLoaded;
+    return LoadProviders().legacy != nullptr;
 }
 
 DWORD BindOpenSslFunctions(LPCSTR cryptoPath, LPCSTR sslPath) {
