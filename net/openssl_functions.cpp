@@ -1,7 +1,6 @@
 #include "net/openssl_functions.h"
 
-#include <mutex>
-
+#include "net/openssl_fips.h"
 #include "net/openssl_standins.h"
 
 namespace {
@@ -36,16 +35,22 @@ constexpr OpenSslEntry kEntries[] = {
 #undef ZEV_OSSL_ROW
 };
 
-bool gLegacyLoaded = false;
+// The default and legacy providers, loaded once. Loading any provider switches the implicit
+// default off, so the default one is loaded too. They are unloaded at exit before the library's
+// own clean-up runs (this holder is made after the library registered it), which the legacy
+// provider needs to free its child context.
+struct Providers {
+    OSSL_PROVIDER* standard = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy");
+    ~Providers() {
+        if (legacy) kLinkedTable.OSSL_PROVIDER_unload(legacy);
+        if (standard) kLinkedTable.OSSL_PROVIDER_unload(standard);
+    }
+};
 
-// Loading any provider switches the implicit default off, so the default one is loaded too.
-// Both stay loaded for the life of the process.
-void LoadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
-        gLegacyLoaded = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    });
+const Providers& LoadProviders() {
+    static const Providers providers;
+    return providers;
 }
 
 }  // namespace
@@ -64,18 +69,16 @@ std::span<const OpenSslEntry> OpenSslEntries() {
 }
 
 bool OpenSslLegacyProviderLoaded() {
-    LoadProviders();
-    return gLegacyLoaded;
+    return LoadProviders().legacy != nullptr;
 }
 
 DWORD BindOpenSslFunctions(LPCSTR cryptoPath, LPCSTR sslPath) {
     const bool linked = !cryptoPath || !sslPath || !*cryptoPath || !*sslPath;
     FipsModeActive = 0;
     OpenSslFunctionTable = kLinkedTable;
+    ReleaseFipsLibraryPair();
     LoadProviders();
-    // Switching to an external FIPS-capable pair is not available in this build: the linked
-    // library stays bound and the switch reports that it could not load the pair.
-    return linked ? 0 : kErrorFipsLibraryLoad;
+    return linked ? 0 : BindFipsLibraryPair(cryptoPath, sslPath);
 }
 
 const char* BindOpenSslFunctionsByName(OpenSslResolver resolve, void* context) {
