@@ -289,6 +289,7 @@
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_fetch) \
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_free) \
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_get_size) \
+    ZEV_OSSL_ENTRY(Crypto, EVP_MD_get0_name) \
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_CTX_new) \
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_CTX_free) \
     ZEV_OSSL_ENTRY(Crypto, EVP_MD_CTX_reset) \
@@ -323,6 +324,9 @@
     ZEV_OSSL_ENTRY(Crypto, ECDSA_SIG_set0) \
     ZEV_OSSL_ENTRY(Crypto, ECDSA_SIG_get0) \
     ZEV_OSSL_ENTRY(Crypto, EC_GROUP_get_field_type) \
+    ZEV_OSSL_ENTRY(Crypto, EC_GROUP_get_curve_name) \
+    ZEV_OSSL_ENTRY(Crypto, EC_GROUP_cmp) \
+    ZEV_OSSL_ENTRY(Crypto, EC_POINT_cmp) \
     ZEV_OSSL_ENTRY(Crypto, EC_GROUP_get0_order) \
     ZEV_OSSL_ENTRY(Crypto, EC_POINT_get_affine_coordinates) \
     ZEV_OSSL_ENTRY(Crypto, EC_KEY_get0_private_key) \
