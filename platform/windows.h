@@ -12,6 +12,7 @@
 #include "platform/kernel.h"
 #include "platform/oleauto.h"
 #include "platform/oledate.h"
+#include "platform/registrar.h"
 #include "platform/registry.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
