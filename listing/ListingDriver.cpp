@@ -187,7 +187,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         }
         if (parsedAs == fmtVMS) rememberedVmsName.assign(record->name);
 
-        auto* item = new CDirItem(OwnerObject);
+        CDirItem* item = CDirItem::Create(OwnerObject);
+        if (!item) continue;
         if (sftp) item->RawName.assign(entry.fileName);  // the record's name wins
         FillDirItem(*item, *record, noZone, session);
         item->FullLine = DecodeText(line, session.Utf8Encoding);
@@ -224,8 +225,8 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                 break;
         }
     }
-    item.UnicodeName = DecodeUtf8(bytes);
-    item.Name = session.Utf8Encoding ? item.UnicodeName : DecodeAnsi(bytes);
+    item.UnicodeName = Utf8ToUtf16(bytes);
+    item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
     item.RawName.clear();
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;

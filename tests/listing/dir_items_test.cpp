@@ -30,12 +30,12 @@ TEST(DirItem, TimesFollowTheOwnersTimezone) {
     FakeOwner owner;
     auto link = std::make_shared<DirOwnerLink>();
     link->Object = &owner;
-    CDirItems items(link);
+    Held<CDirItems> items(CDirItems::Create(link));
     ListingSession session;
-    items.SetClock(FixedClock());
-    items.ParseListing("type=file;modify=20190605123400; m\r\n", {}, fmtMlsd, session);
-    ASSERT_EQ(items.Count(), 1u);
-    CDirItem& item = *items.At(0);
+    items->SetClock(FixedClock());
+    items->ParseListing("type=file;modify=20190605123400; m\r\n", {}, fmtMlsd, session);
+    ASSERT_EQ(items->Count(), 1u);
+    CDirItem& item = *items->At(0);
     EXPECT_EQ(TimeText(item.ModificationTime), "2019-06-05 12:34:00");
     EXPECT_EQ(TimeText(item.HostTime(item.ModificationTime)), "2019-06-05 14:34:00");
     owner.zone = ZoneUTC;
@@ -51,14 +51,15 @@ TEST(DirItem, TimesFollowTheOwnersTimezone) {
     link->Object = nullptr;
     EXPECT_EQ(TimeText(item.HostTime(item.ModificationTime)), "2019-06-05 12:34:00");
     // An item the host made itself has no owner and never converts.
-    CDirItem* own = new CDirItem();
+    CDirItem* own = CDirItem::Create();
     own->PutHostTime(&own->ModificationTime, St(2019, 1, 15, 10, 0, 0));
     EXPECT_EQ(TimeText(own->HostTime(own->ModificationTime)), "2019-01-15 10:00:00");
     own->Release();
 }
 
 TEST(DirItems, RemoveAllEmptiesAtOnceAndHeldItemsLive) {
-    CDirItems items;
+    Held<CDirItems> holder(CDirItems::Create());
+    CDirItems& items = holder.get()[0];
     ListingSession session{true, false, false};
     std::string text;
     for (int i = 0; i < 1000; ++i) text += "name" + std::to_string(i) + "\r\n";

@@ -19,7 +19,7 @@ class ListingDriver : public ::testing::Test {
 
     Strings Parse(std::string_view text, LONG format, ListingSession session = {},
                   std::span<const BYTE> records = {}) {
-        items_ = std::make_unique<CDirItems>();
+        items_.reset(CDirItems::Create());
         items_->SetClock(FixedClock());
         items_->ParseListing(text, records, format, session);
         session_ = session;
@@ -32,7 +32,7 @@ class ListingDriver : public ::testing::Test {
         return Names(*items_);
     }
 
-    std::unique_ptr<CDirItems> items_;
+    Held<CDirItems> items_;
     ListingSession session_;
 };
 

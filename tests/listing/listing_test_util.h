@@ -47,6 +47,7 @@ inline std::string Describe(const ParsedLine& r) {
 }  // namespace listing_test
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,16 @@ inline std::vector<std::string> Described(const CDirItems& items) {
     for (const CDirItem* item : items.Items) out.push_back(DescribeItem(*item));
     return out;
 }
+
+// Holds one COM reference.
+struct Releaser {
+    template <class T>
+    void operator()(T* p) const {
+        if (p) p->Release();
+    }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
 
 // Sets TZ for the life of the object.
 class ScopedTz {
