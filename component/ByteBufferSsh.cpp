@@ -1,16 +1,15 @@
 // The SSH multiple-precision integer and elliptic-curve point forms of CByteBuffer.
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <string.h>
 
 #include <memory>
 
 #include "component/ByteBuffer.h"
+#include "net/openssl_functions.h"
 
 namespace {
 
 struct BnCtxFree {
-    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+    void operator()(BN_CTX* ctx) const { OpenSslFunctionTable.BN_CTX_free(ctx); }
 };
 using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
 
@@ -34,23 +33,23 @@ int CByteBuffer::GetBignum2(BIGNUM* bn) {
     DWORD n = 0;
     Block block = GetString(&n);
     if (!block) return -1;
-    const bool ok = BN_bin2bn(block.get(), int(n), bn) != nullptr;
+    const bool ok = OpenSslFunctionTable.BN_bin2bn(block.get(), int(n), bn) != nullptr;
     explicit_bzero(block.get(), n);
     return ok ? int(n) : -1;
 }
 
 bool CByteBuffer::PutBignum2(const BIGNUM* bn) {
-    const int bits = BN_num_bits(bn);
+    const int bits = OpenSslFunctionTable.BN_num_bits(bn);
     const int k = (bits + 7) / 8;
     if (k < 0 || DWORD(k) > kMaxSshString) return false;
     WipedBlock scratch(std::size_t(k) + 1);
     if (scratch.bytes == nullptr) return false;
     BYTE* p = scratch.bytes;
     p[0] = 0;
-    if (BN_bn2bin(bn, p + 1) != k) return false;
+    if (OpenSslFunctionTable.BN_bn2bin(bn, p + 1) != k) return false;
     // A leading zero byte keeps a magnitude with its high bit set from reading as negative.
     const bool leadingZero = k > 0 && (p[1] & 0x80) != 0;
-    if (BN_is_negative(bn)) {
+    if (OpenSslFunctionTable.BN_is_negative(bn)) {
         bool carry = true;
         for (int i = k; i >= 0; --i) {
             p[i] = BYTE(~p[i]);
@@ -67,21 +66,21 @@ int CByteBuffer::GetECPoint(const EC_GROUP* group, EC_POINT* point) {
     DWORD n = 0;
     Block block = GetString(&n);
     if (!block) return -1;
-    BnCtx ctx(BN_CTX_new());
+    BnCtx ctx(OpenSslFunctionTable.BN_CTX_new());
     if (!ctx) return -1;
     if (n == 0 || n > kMaxEcPoint || block[0] != POINT_CONVERSION_UNCOMPRESSED) return -1;
-    return EC_POINT_oct2point(group, point, block.get(), n, ctx.get()) == 1 ? 0 : -1;
+    return OpenSslFunctionTable.EC_POINT_oct2point(group, point, block.get(), n, ctx.get()) == 1 ? 0 : -1;
 }
 
 int CByteBuffer::PutECPoint(const EC_GROUP* group, const EC_POINT* point) {
-    BnCtx ctx(BN_CTX_new());
+    BnCtx ctx(OpenSslFunctionTable.BN_CTX_new());
     if (!ctx) return -1;
     const std::size_t n =
-        EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx.get());
+        OpenSslFunctionTable.EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx.get());
     if (n == 0 || n > kMaxEcPoint) return -1;
     WipedBlock block(n);
     if (block.bytes == nullptr) return -1;
-    if (EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, block.bytes, n,
+    if (OpenSslFunctionTable.EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, block.bytes, n,
                            ctx.get()) != n)
         return -1;
     return PutString(block.bytes, DWORD(n)) ? 0 : -1;

@@ -1,5 +1,6 @@
 #include "net/openssl_functions.h"
 
+#include "net/openssl_fips.h"
 #include "net/openssl_standins.h"
 
 namespace {
@@ -84,10 +85,9 @@ DWORD BindOpenSslFunctions(LPCSTR cryptoPath, LPCSTR sslPath) {
     const bool linked = !cryptoPath || !sslPath || !*cryptoPath || !*sslPath;
     FipsModeActive = 0;
     OpenSslFunctionTable = kLinkedTable;
+    ReleaseFipsLibraryPair();
     LoadProviders();
-    // Switching to an external FIPS-capable pair is not available in this build: the linked
-    // library stays bound and the switch reports that it could not load the pair.
-    return linked ? 0 : kErrorFipsLibraryLoad;
+    return linked ? 0 : BindFipsLibraryPair(cryptoPath, sslPath);
 }
 
 const char* BindOpenSslFunctionsByName(OpenSslResolver resolve, void* context) {
