@@ -13,6 +13,7 @@
 // Only the narrow ("A") entry points exist; the unsuffixed names call them.
 #pragma once
 
+#include "platform/kernel.h"
 #include "platform/wintypes.h"
 
 struct HICON__;
@@ -102,10 +103,8 @@ constexpr DWORD QS_INPUT = QS_MOUSE | QS_KEY | QS_RAWINPUT;
 constexpr DWORD QS_ALLEVENTS = QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
 constexpr DWORD QS_ALLINPUT = QS_ALLEVENTS | QS_SENDMESSAGE;
 
-// Results of MsgWaitForMultipleObjects, the numbers the kernel's waits use.
-constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
-constexpr DWORD WAIT_TIMEOUT = 0x00000102;
-constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+// MsgWaitForMultipleObjects answers with the kernel's wait results (WAIT_OBJECT_0, WAIT_TIMEOUT,
+// WAIT_FAILED).
 
 // Window slots of Get/SetWindowLongPtr; offsets from 0 address the class's extra bytes.
 constexpr int GWLP_WNDPROC = -4;

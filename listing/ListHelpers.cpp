@@ -1,0 +1,186 @@
+#include "listing/ListHelpers.h"
+
+#include <climits>
+
+#include "component/TimeHelpers.h"
+
+namespace {
+
+constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::int64_t ParseDecimal64(std::string_view text, std::size_t n) {
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < text.size() && i < n && IsDigit(text[i]); ++i) {
+        const int digit = text[i] - '0';
+        if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+int ParseDecimalField(std::string_view text, std::size_t n) {
+    const std::int64_t v = ParseDecimal64(text, n);
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+bool MonthNameEquals(std::string_view text, const char* lower) {
+    if (text.size() < 3) return false;
+    for (int i = 0; i < 3; ++i)
+        if (Lower(text[i]) != lower[i]) return false;
+    return true;
+}
+
+int MonthFromName(std::string_view text) {
+    if (text.size() != 3) return -1;
+    for (int m = 0; m < 12; ++m)
+        if (MonthNameEquals(text, kMonths[m])) return m;
+    return -1;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!IsDigit(c)) return false;
+    return true;
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    return pos < text.size() ? pos : text.size();
+}
+
+std::size_t FindBlank(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && text[pos] != ' ') ++pos;
+    return pos < text.size() ? pos : text.size();
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    return TrimChars(text, " ");
+}
+
+std::string_view TrimChars(std::string_view text, std::string_view set) {
+    const std::size_t b = text.find_first_not_of(set);
+    if (b == std::string_view::npos) return text.substr(text.size());
+    const std::size_t e = text.find_last_not_of(set);
+    return text.substr(b, e - b + 1);
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view lowerPart) {
+    if (lowerPart.size() > text.size()) return false;
+    for (std::size_t i = 0; i + lowerPart.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, lowerPart.size()), lowerPart)) return true;
+    return false;
+}
+
+std::string_view TokenReader::Next() {
+    const std::size_t start = Skip(pos_);
+    pos_ = start;
+    while (pos_ < text_.size() && !IsSeparator(text_[pos_])) ++pos_;
+    return text_.substr(start, pos_ - start);
+}
+
+bool SplitThreeNumbers(std::string_view text, char sep, int* a, int* b, int* c) {
+    const std::size_t s1 = text.find(sep);
+    if (s1 == std::string_view::npos) return false;
+    const std::size_t s2 = text.find(sep, s1 + 1);
+    if (s2 == std::string_view::npos) return false;
+    *a = ParseDecimalField(text.substr(0, s1));
+    *b = ParseDecimalField(text.substr(s1 + 1, s2 - s1 - 1));
+    *c = ParseDecimalField(text.substr(s2 + 1));
+    return true;
+}
+
+int ExpandYear(int year, int pivot) {
+    if (year >= 1000) return year;
+    if (year >= 100) return year + 1900;
+    return year < pivot ? year + 2000 : year + 1900;
+}
+
+ListClock ListClock::At(std::time_t t) {
+    ListClock c;
+    localtime_r(&t, &c.local);
+    gmtime_r(&t, &c.utc);
+    for (std::tm* tm : {&c.local, &c.utc}) {
+        tm->tm_sec = 0;
+        tm->tm_wday = 0;
+        tm->tm_isdst = 0;
+    }
+    return c;
+}
+
+ListClock ListClock::Now() {
+    return At(std::time(nullptr));
+}
+
+namespace {
+
+std::int64_t Seconds(std::tm tm) {
+    return TmToUnixTime(&tm);
+}
+
+std::int64_t Finish(const std::tm& now, std::tm tm, int year) {
+    tm.tm_year = year > 1900 ? year - 1900 : year;
+    const std::int64_t t = TmToUnixTime(&tm);
+    return t < 1 ? Seconds(now) : t;
+}
+
+void Apply(std::tm* tm, int month, int day, int hour, int minute, int second) {
+    if (second >= 0) tm->tm_sec = second;
+    if (minute >= 0) tm->tm_min = minute;
+    if (hour >= 0) tm->tm_hour = hour;
+    if (day >= 0) tm->tm_mday = day;
+    if (month >= 0) tm->tm_mon = month;
+}
+
+}  // namespace
+
+std::int64_t MakeListTime(std::tm now, int year, int month, int day, int hour, int minute,
+                          int second) {
+    std::tm tm = now;
+    Apply(&tm, month, day, hour, minute, second);
+    if (year <= 0) {
+        year = now.tm_year + 1900;
+        if (month >= 0 && day >= 0) {
+            // More than a day ahead (carrying across month ends) means last year's date.
+            std::tm candidate = tm;
+            candidate.tm_sec = 0;
+            if (Seconds(candidate) > Seconds(now) + 86400) --year;
+        }
+    }
+    return Finish(now, tm, year);
+}
+
+std::int64_t MakeListTimeThisYear(std::tm now, int month, int day, int hour, int minute) {
+    std::tm tm = now;
+    Apply(&tm, month, day, hour, minute, 0);
+    return Finish(now, tm, now.tm_year + 1900);
+}
+
+void SystemTimeFromTm(SYSTEMTIME* st, const std::tm* tm) {
+    TmToSystemTime(st, tm);
+}
+
+void SystemTimeFromSeconds(SYSTEMTIME* st, std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return;
+    SystemTimeFromTm(st, &tm);
+}

@@ -1,0 +1,106 @@
+// MVS data set lists (after the "Volume ... Dsname" header) and member lists (after the
+// "VV.MM Created Changed ..." header).
+#include "listing/LineParsers.h"
+
+namespace {
+
+bool ReadDate(std::string_view t, int* year, int* month, int* day) {
+    int y, m, d;
+    if (!SplitThreeNumbers(t, '/', &y, &m, &d)) return false;
+    *year = ExpandYear(y);
+    *month = m - 1;
+    *day = d;
+    return true;
+}
+
+}  // namespace
+
+ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line) {
+    TokenReader tokens(line);
+    const std::string_view first = tokens.Next();
+    if (first.empty() || !tokens.FollowedByBlank()) return std::nullopt;
+    ParsedDirLine r;
+    if (first == "Migrated" && !tokens.Rest().empty()) {
+        // Migrated data sets show only their name.
+        r.name = TrimBlanks(tokens.Rest());
+        r.extra = "Migrated";
+        r.link = true;
+        return r;
+    }
+    r.name = first;
+    const std::tm& now = state.clock.local;
+    bool modifiedDated = false;
+    int year = 0, month = 0, day = 0;
+    for (int column = 2; column <= 10 && tokens.FollowedByBlank(); ++column) {
+        const std::string_view tok = tokens.Next();
+        if (tok.empty()) break;
+        switch (column) {
+            case 2:
+                r.extra = tok;
+                break;
+            case 3:
+                if (ReadDate(tok, &year, &month, &day))
+                    r.accessTime = MakeListTimeNoSeconds(now, year, month, day, 0, 0);
+                break;
+            case 4:
+                if (ReadDate(tok, &year, &month, &day)) {
+                    modifiedDated = true;
+                    r.modificationTime = MakeListTimeNoSeconds(now, year, month, day, 0, 0);
+                }
+                break;
+            case 5:
+                if (modifiedDated) {
+                    const std::size_t colon = tok.find(':');
+                    const int hour = ParseDecimalField(tok.substr(0, colon));
+                    const int minute = colon == std::string_view::npos
+                                           ? 0
+                                           : ParseDecimalField(tok.substr(colon + 1));
+                    r.modificationTime = MakeListTimeNoSeconds(now, year, month, day, hour, minute);
+                }
+                break;
+            case 8:
+                r.size = ParseDecimal(tok);
+                break;
+            case 9:
+                r.directory = ContainsNoCase(tok, "po");
+                break;
+            // The data set name is the last column; the first one is the volume.
+            case 10:
+                r.name = tok;
+                break;
+            default:
+                break;
+        }
+    }
+    return r;
+}
+
+ParsedLine ParseMvsMemberLine(LineParseState& state, std::string_view line) {
+    line = TrimBlanks(line);
+    TokenReader tokens(line, 0, true);
+    ParsedDirLine r;
+    r.name = tokens.Next();
+    if (r.name.empty()) return std::nullopt;
+    tokens.Next();  // the version
+    std::string_view rest = tokens.Rest();
+    const std::tm& now = state.clock.local;
+    int v[9] = {};
+    for (int i = 0; i < 9 && !rest.empty(); ++i) {
+        std::size_t n = 0;
+        while (n < rest.size() && IsDigit(rest[n])) ++n;
+        v[i] = ParseDecimalField(rest.substr(0, n));
+        if (n == rest.size())
+            rest = {};
+        else
+            rest = rest.substr(SkipBlanks(rest, n + 1));
+        const auto month = [](int m) { return m > 0 ? m - 1 : m; };
+        if (i == 2)
+            r.modificationTime =
+                MakeListTimeNoSeconds(now, ExpandYear(v[0]), month(v[1]), v[2], 0, 0);
+        if (i == 7)
+            r.accessTime =
+                MakeListTimeNoSeconds(now, ExpandYear(v[3]), month(v[4]), v[5], v[6], v[7]);
+        if (i == 8) r.size = v[8];
+    }
+    return r;
+}

@@ -1,0 +1,45 @@
+#include "listing/NameText.h"
+
+namespace {
+
+// Length of the valid sequence at p and its code point, or 0 when it is not valid.
+std::size_t ReadUtf8(std::string_view s, std::size_t p, char32_t* cp) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned c = b(p);
+    std::size_t n;
+    char32_t v, min;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, v = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, v = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, v = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (p + n > s.size()) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b(p + i) & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (b(p + i) & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return n;
+}
+
+}  // namespace
+
+Utf8Evidence ClassifyUtf8(std::string_view s) {
+    bool multibyte = false;
+    for (std::size_t p = 0; p < s.size();) {
+        char32_t cp;
+        const std::size_t n = ReadUtf8(s, p, &cp);
+        if (n == 0) return Utf8Evidence::Invalid;
+        multibyte |= n > 1;
+        p += n;
+    }
+    return multibyte ? Utf8Evidence::ValidMultibyte : Utf8Evidence::AsciiOnly;
+}

@@ -1,0 +1,65 @@
+// DOS-style lines of Windows and IIS servers: "04-15-19  03:22PM  <DIR>  name".
+#include "listing/LineParsers.h"
+
+ParsedLine ParseWindowsLine(LineParseState& state, std::string_view line) {
+    std::size_t p = SkipBlanks(line);
+    if (p >= line.size() || !IsDigit(line[p])) return std::nullopt;
+    const auto upTo = [&](char c, std::size_t from) { return line.find(c, from); };
+    const auto skipRun = [&](std::size_t q, char c) {
+        while (q < line.size() && line[q] == c) ++q;
+        return q;
+    };
+
+    std::size_t q = upTo('-', p);
+    if (q == std::string_view::npos) return std::nullopt;
+    // While detecting, the date must be one token of digits and dashes.
+    if (state.detecting) {
+        const std::size_t dateEnd = FindBlank(line, p);
+        if (q > dateEnd ||
+            line.substr(p, dateEnd - p).find_first_not_of("0123456789-") != std::string_view::npos)
+            return std::nullopt;
+    }
+    const int month = ParseDecimalField(line.substr(p, q - p)) - 1;
+    p = skipRun(q, '-');
+    q = upTo('-', p);
+    if (q == std::string_view::npos) return std::nullopt;
+    const int day = ParseDecimalField(line.substr(p, q - p));
+    p = skipRun(q, '-');
+    q = upTo(' ', p);
+    if (q == std::string_view::npos) return std::nullopt;
+    const int year = ExpandYear(ParseDecimalField(line.substr(p, q - p)));
+
+    p = SkipBlanks(line, q);
+    q = upTo(':', p);
+    if (q == std::string_view::npos) return std::nullopt;
+    int hour = ParseDecimalField(line.substr(p, q - p));
+    p = skipRun(q, ':');
+    q = line.find_first_of("AP ", p);
+    if (q == std::string_view::npos) return std::nullopt;
+    const int minute = ParseDecimalField(line.substr(p, q - p));
+
+    // 12 AM is midnight and 12 PM noon; without a marker the clock is a 24-hour one.
+    p = q;
+    if (line[p] == 'A') {
+        if (hour == 12) hour = 0;
+        ++p;
+    } else if (line[p] == 'P') {
+        if (hour != 12) hour += 12;
+        ++p;
+    }
+    if (p < line.size() && line[p] == 'M') ++p;
+    p = SkipBlanks(line, p);
+    if (p >= line.size()) return std::nullopt;
+
+    ParsedDirLine r;
+    q = FindBlank(line, p);
+    if (q >= line.size()) return std::nullopt;  // a name must follow
+    if (line[p] == '<')
+        r.directory = true;
+    else
+        r.size = ParseDecimal(line.substr(p, q - p));
+    r.name = line.substr(SkipBlanks(line, q));
+    if (r.name.empty()) return std::nullopt;
+    r.modificationTime = MakeListTimeNoSeconds(state.clock.local, year, month, day, hour, minute);
+    return r;
+}

@@ -1,0 +1,41 @@
+// Outgoing calls through IDispatch: events to sinks and calls by name.
+#include <vector>
+
+#include "platform/dispatch.h"
+
+namespace {
+
+std::vector<VARIANT> Reversed(VARIANT* args, UINT n) {
+    std::vector<VARIANT> rev(n);
+    for (UINT i = 0; i < n; ++i) rev[i] = args[n - 1 - i];
+    return rev;
+}
+
+}  // namespace
+
+HRESULT DispFireEvent(IDispatch* sink, const DispMember& member, VARIANT* args, UINT argCount) {
+    if (!sink || (argCount && !args)) return E_INVALIDARG;
+    // Shallow copies: by-ref arguments still point at the caller's storage, and the sink must
+    // not free by-value ones.
+    std::vector<VARIANT> rev = Reversed(args, argCount);
+    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, argCount, 0};
+    return sink->Invoke(member.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr,
+                        nullptr, nullptr);
+}
+
+HRESULT DispCallByName(IDispatch* target, const OLECHAR* name, WORD wFlags, VARIANT* args,
+                       UINT argCount, VARIANT* pVarResult, EXCEPINFO* pExcepInfo) {
+    if (!target || !name || (argCount && !args)) return E_INVALIDARG;
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    HRESULT hr = target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> rev = Reversed(args, argCount);
+    DISPID putId = DISPID_PROPERTYPUT;
+    const bool put = (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), put ? &putId : nullptr, argCount,
+                  put && argCount ? 1u : 0u};
+    UINT argErr = 0;
+    return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, pVarResult, pExcepInfo,
+                          &argErr);
+}

@@ -1,0 +1,183 @@
+#include "component/TimeHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+std::tm Tm(int year, int mon1, int day, int hour = 0, int min = 0, int sec = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon1 - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    return tm;
+}
+
+// Runs a block with TZ set, restoring the old zone afterwards.
+class ScopedTz {
+  public:
+    explicit ScopedTz(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+SYSTEMTIME St(int y, int m, int d, int h, int mi, int s) {
+    SYSTEMTIME st{};
+    st.wYear = WORD(y), st.wMonth = WORD(m), st.wDay = WORD(d);
+    st.wHour = WORD(h), st.wMinute = WORD(mi), st.wSecond = WORD(s);
+    return st;
+}
+
+std::string Text(const SYSTEMTIME& st) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond);
+    return b;
+}
+
+TEST(TmToUnixTime, KnownInstantsAndRange) {
+    struct Case {
+        std::tm in;
+        long long seconds;
+    } cases[] = {
+        {Tm(1970, 1, 1), 0},
+        {Tm(2038, 1, 19, 3, 14, 7), 2147483647LL},
+        // Past the 32-bit limit the value keeps counting.
+        {Tm(2038, 1, 19, 3, 14, 8), 2147483648LL},
+        {Tm(2099, 1, 28, 11, 30), 4073283000LL},
+        {Tm(9999, 12, 31, 23, 59, 59), 253402300799LL},
+        {Tm(10000, 1, 1), -1},
+        {Tm(1969, 12, 31, 23, 59, 59), -1},
+        {Tm(1900, 1, 1), -1},
+    };
+    for (auto& c : cases) EXPECT_EQ(TmToUnixTime(&c.in), c.seconds) << c.in.tm_year;
+}
+
+TEST(TmToUnixTime, NormalisesTheRecord) {
+    struct Case {
+        std::tm in;
+        int year, mon1, day, hour, min, sec;
+    } cases[] = {
+        {Tm(2001, 2, 29), 2001, 3, 1, 0, 0, 0},
+        {Tm(2000, 2, 29), 2000, 2, 29, 0, 0, 0},
+        {Tm(2100, 2, 29), 2100, 3, 1, 0, 0, 0},
+        {Tm(2019, 1, 1, 0, 0, 3600), 2019, 1, 1, 1, 0, 0},
+        {Tm(2019, 1, 1, 0, 0, -1), 2018, 12, 31, 23, 59, 59},
+        {Tm(2019, 13, 1), 2020, 1, 1, 0, 0, 0},
+        {Tm(2019, 3, 0), 2019, 2, 28, 0, 0, 0},
+        {Tm(1960, 1, 5000), 1973, 9, 8, 0, 0, 0},
+    };
+    for (auto& c : cases) {
+        TmToUnixTime(&c.in);
+        EXPECT_EQ(c.in.tm_year + 1900, c.year);
+        EXPECT_EQ(c.in.tm_mon + 1, c.mon1);
+        EXPECT_EQ(c.in.tm_mday, c.day);
+        EXPECT_EQ(c.in.tm_hour, c.hour);
+        EXPECT_EQ(c.in.tm_min, c.min);
+        EXPECT_EQ(c.in.tm_sec, c.sec);
+    }
+    std::tm a = Tm(2019, 1, 1, 0, 0, 3600), b = Tm(2019, 1, 1, 1);
+    EXPECT_EQ(TmToUnixTime(&a), TmToUnixTime(&b));
+    std::tm w = Tm(2019, 3, 14);
+    TmToUnixTime(&w);
+    EXPECT_EQ(w.tm_wday, 4);  // a Thursday
+    EXPECT_EQ(w.tm_yday, 72);
+}
+
+TEST(TmToUnixTime, ExtremeFieldsStayBounded) {
+    std::tm tm = Tm(2019, 1, 1);
+    tm.tm_mday = 2147483647;
+    EXPECT_EQ(TmToUnixTime(&tm), -1);
+    tm = Tm(2019, 1, 1);
+    tm.tm_sec = -2147483647 - 1;
+    tm.tm_min = 2147483647;
+    tm.tm_year = 2147483647;
+    EXPECT_EQ(TmToUnixTime(&tm), -1);
+}
+
+TEST(TimeRecords, CopyFieldsAndKeepTheRest) {
+    SYSTEMTIME st{};
+    st.wDayOfWeek = 9, st.wMilliseconds = 123;
+    std::tm tm = Tm(2019, 3, 14, 10, 5, 33);
+    TmToSystemTime(&st, &tm);
+    EXPECT_EQ(Text(st), "2019-03-14 10:05:33");
+    EXPECT_EQ(st.wDayOfWeek, 9);
+    EXPECT_EQ(st.wMilliseconds, 123);
+    std::tm back{};
+    back.tm_wday = 5;
+    SystemTimeToTm(&back, &st);
+    EXPECT_EQ(back.tm_year, 119);
+    EXPECT_EQ(back.tm_mon, 2);
+    EXPECT_EQ(back.tm_wday, 5);
+}
+
+TEST(LocalTime, FollowsTheRuleOfEachDate) {
+    ScopedTz tz("Europe/Berlin");
+    struct Case {
+        SYSTEMTIME utc;
+        const char* local;
+    } cases[] = {
+        {St(2019, 1, 15, 12, 0, 0), "2019-01-15 13:00:00"},
+        {St(2019, 7, 15, 12, 0, 0), "2019-07-15 14:00:00"},
+        {St(2019, 12, 31, 23, 30, 0), "2020-01-01 00:30:00"},
+        {St(2050, 7, 1, 0, 0, 0), "2050-07-01 02:00:00"},
+    };
+    for (auto& c : cases) {
+        SYSTEMTIME t = c.utc;
+        ASSERT_TRUE(UtcToLocalTime(&t));
+        EXPECT_EQ(Text(t), c.local);
+        ASSERT_TRUE(LocalToUtcTime(&t));
+        EXPECT_EQ(Text(t), Text(c.utc));
+    }
+    // A skipped local hour reads with the offset before the change; a repeated one as its
+    // first (daylight) occurrence.
+    SYSTEMTIME gap = St(2019, 3, 31, 2, 30, 0);
+    ASSERT_TRUE(LocalToUtcTime(&gap));
+    EXPECT_EQ(Text(gap), "2019-03-31 01:30:00");
+    SYSTEMTIME twice = St(2019, 10, 27, 2, 30, 0);
+    ASSERT_TRUE(LocalToUtcTime(&twice));
+    EXPECT_EQ(Text(twice), "2019-10-27 00:30:00");
+}
+
+TEST(LocalTime, RefusesRecordsItCannotRead) {
+    ScopedTz tz("UTC");
+    SYSTEMTIME zero{};
+    EXPECT_FALSE(UtcToLocalTime(&zero));
+    EXPECT_FALSE(LocalToUtcTime(&zero));
+    EXPECT_EQ(zero.wYear, 0);
+    SYSTEMTIME t = St(2019, 3, 14, 10, 5, 33);
+    ASSERT_TRUE(UtcToLocalTime(&t));
+    EXPECT_EQ(Text(t), "2019-03-14 10:05:33");
+}
+
+TEST(Int64Words, SplitAndJoin) {
+    EXPECT_EQ(MakeInt64(5, 1), 4294967301LL);
+    EXPECT_EQ(MakeInt64(-1, 0), 4294967295LL);
+    EXPECT_EQ(MakeInt64(-1, -1), -1LL);
+    EXPECT_EQ(LowWord32(4294967301LL), 5);
+    EXPECT_EQ(HighWord32(4294967301LL), 1);
+    EXPECT_EQ(LowWord32(0xFFFFFFFFLL), -1);
+    EXPECT_EQ(HiPart(7, 9), 9);
+    EXPECT_EQ(LoPart(7, 9), 7);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/harness/peer.h"
+
+namespace zev::harness {
+
+// What a scripted FTP server says and waits for, connection by connection. Builder calls
+// add a step or shape the last one:
+//   FtpScript s;
+//   s.Send("220 Ready.")
+//    .Expect("USER peertest").Reply("331 Password.")
+//    .Expect("PASS Peer-Pass-1").Reply("230 Logged in.").Delay(300ms)
+//    .Expect("EPSV").ExtendedPassive()
+//    .Expect("RETR a.txt").Reply("150 Here.").SendData("abc", "226 Done.");
+// Texts given to Send/Reply/After are lines; each gets CRLF. Raw() keeps them byte-exact.
+class FtpScript {
+  public:
+    enum class Match { Exact, Prefix, Regex, Any };
+
+    FtpScript& Send(std::string_view lines);  // a step that sends without waiting
+    FtpScript& Expect(std::string_view command, Match match = Match::Exact);
+    FtpScript& Reply(std::string_view lines);
+    FtpScript& Raw(std::string_view bytes);  // the last step's reply, exactly these bytes
+    FtpScript& Delay(std::chrono::milliseconds delay);
+    // Writes the reply in pieces of `bytes`, `gap` apart (byte-by-byte splitting: 1).
+    FtpScript& Split(size_t bytes, std::chrono::milliseconds gap = {});
+    // Opens a data listener and answers 227 / 229 with its port, unless Reply() gave the
+    // text; there "{pasv}" stands for h1,h2,h3,h4,p1,p2 and "{port}" for the port.
+    FtpScript& Passive();
+    FtpScript& ExtendedPassive();
+    FtpScript& Active();  // the last step's PORT/EPRT names where data connections go
+    // After the reply: sends `data` over the data connection, closes it, then sends `after`.
+    FtpScript& SendData(std::string_view data, std::string_view after);
+    // After the reply: receives an upload (kept as upload file `name`), then sends `after`.
+    FtpScript& ReceiveData(std::string_view name, std::string_view after);
+    FtpScript& Close();  // closes the connection after the last step's reply
+    // What commands that do not match get (default "500 Unexpected command.").
+    FtpScript& Unexpected(std::string_view lines);
+    FtpScript& NextSession();  // later steps are for the next connection
+
+    // The script as the Python server reads it; `dir` holds uploads.
+    std::string ToJson(uint16_t port, const std::string& record, const std::string& dir) const;
+
+  private:
+    struct Step {
+        std::optional<std::string> expect;
+        Match match = Match::Exact;
+        std::string reply;
+        long delay_ms = 0;
+        size_t chunk = 0;
+        long chunk_delay_ms = 0;
+        std::string passive;  // "", "pasv" or "epsv"
+        bool active = false;
+        std::optional<std::string> data, store;
+        std::string after;
+        bool close = false;
+    };
+    Step& Last();
+
+    std::vector<std::vector<Step>> sessions_{1};
+    std::string unexpected_ = "500 Unexpected command.\r\n";
+};
+
+// A raw-socket FTP server that plays an FtpScript and records each command it receives.
+class ScriptedFtpServer final : public Peer {
+  public:
+    explicit ScriptedFtpServer(const FtpScript& script);
+
+    // The command lines received so far, CRLF cut, odd bytes as \xNN.
+    std::vector<std::string> Received() const;
+    // Waits until at least `count` commands have arrived; returns what has.
+    std::vector<std::string> WaitReceived(size_t count,
+                                          std::chrono::milliseconds timeout = 10s) const;
+    // An upload the script received under `name`.
+    std::string Upload(std::string_view name) const;
+
+  private:
+    std::filesystem::path record_;
+};
+
+}  // namespace zev::harness
