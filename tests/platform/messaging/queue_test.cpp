@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/kernel.h"
 #include "tests/platform/messaging/test_window.h"
 
 using namespace messaging_test;
@@ -109,6 +110,7 @@ TEST_F(QueueTest, DestroyedWindowsGetNoMessages) {
 
     EXPECT_FALSE(IsWindow(g));
     EXPECT_FALSE(PostMessageA(g, WM_USER + 1, 4, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(SendMessageA(g, WM_USER + 1, 5, 0), 0);
     EXPECT_FALSE(SetTimer(g, 8, 10, nullptr));
     EXPECT_FALSE(DestroyWindow(g));
@@ -173,6 +175,9 @@ TEST_F(QueueTest, WindowSlotsAndClasses) {
     LONG_PTR big = static_cast<LONG_PTR>(0x1234567890ABCDEFll);
     LONG_PTR prev = SetWindowLongPtrA(w.hwnd(), GWLP_USERDATA, big);
     EXPECT_EQ(GetWindowLongPtrA(w.hwnd(), GWLP_USERDATA), big);
+    EXPECT_EQ(GetWindowThreadProcessId(w.hwnd(), nullptr), GetCurrentThreadId());
+    EXPECT_EQ(GetWindowLongPtrA(w.hwnd(), 0), 0);  // the class has no extra bytes
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
     SetWindowLongPtrA(w.hwnd(), GWLP_USERDATA, prev);
     EXPECT_EQ(GetWindowThreadProcessId(w.hwnd(), nullptr),
               GetWindowThreadProcessId(TestWindow().hwnd(), nullptr));
@@ -182,6 +187,7 @@ TEST_F(QueueTest, WindowSlotsAndClasses) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "messagingtestwindow";
     EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
     EXPECT_EQ(
         CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
         nullptr);
