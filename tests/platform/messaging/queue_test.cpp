@@ -122,6 +122,42 @@ TEST_F(QueueTest, DestroyedWindowsGetNoMessages) {
     EXPECT_EQ(DispatchMessageA(&stale), 0);
 }
 
+TEST_F(QueueTest, AProcedureMayPumpPostSendAndDestroyWhileItRuns) {
+    auto self = std::make_unique<TestWindow>();
+    TestWindow other;
+    HWND h = self->hwnd();
+    std::vector<UINT> nested;
+    self->onMessage = [&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_USER + 1) {
+            PostMessageA(other.hwnd(), WM_USER + 2, 0, 0);
+            EXPECT_EQ(SendMessageA(hwnd, WM_USER + 3, 0, 0), 33);
+            {
+                TestWindow temporary;  // made and destroyed inside the handler
+                PostMessageA(temporary.hwnd(), WM_USER + 4, 0, 0);
+            }
+            // A nested pump sees what was posted meanwhile, and nothing of the gone window.
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                nested.push_back(m.message);
+                DispatchMessageA(&m);
+            }
+            EXPECT_TRUE(DestroyWindow(hwnd));
+            return 0;
+        }
+        if (msg == WM_USER + 3) return 33;
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    };
+    PostMessageA(h, WM_USER + 1, 0, 0);
+    PostMessageA(h, WM_USER + 5, 0, 0);  // queued behind: dropped with the window
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageA(&m);
+    EXPECT_EQ(nested, (std::vector<UINT>{WM_USER + 5, WM_USER + 2}));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(DrainQueue().empty());
+    self.reset();
+}
+
 TEST_F(QueueTest, HandlesAreNeverReused) {
     std::set<HWND> handles;
     for (int i = 0; i < 500; ++i) {
