@@ -154,6 +154,13 @@ int WSAErrorFromErrno(int err);
 
 namespace ws {
 
+// So that every socket call can be spelt ws::... alike.
+using ::closesocket;
+using ::ioctlsocket;
+using ::WSAAsyncSelect;
+using ::WSAGetLastError;
+using ::WSASetLastError;
+
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
