@@ -1,5 +1,6 @@
 #include "net/openssl_functions.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "net/openssl_standins.h"
@@ -37,14 +38,26 @@ constexpr OpenSslEntry kEntries[] = {
 };
 
 bool gLegacyLoaded = false;
+OSSL_PROVIDER* gDefaultProvider = nullptr;
+OSSL_PROVIDER* gLegacyProvider = nullptr;
+
+// A provider loaded by hand outlives OpenSSL's own clean-up at exit; this handler, registered
+// after OpenSSL's, runs before it and unloads them.
+void UnloadProviders() {
+    if (gLegacyProvider != nullptr) OpenSslFunctionTable.OSSL_PROVIDER_unload(gLegacyProvider);
+    if (gDefaultProvider != nullptr) OpenSslFunctionTable.OSSL_PROVIDER_unload(gDefaultProvider);
+    gLegacyProvider = gDefaultProvider = nullptr;
+}
 
 // Loading any provider switches the implicit default off, so the default one is loaded too.
 // Both stay loaded for the life of the process.
 void LoadProviders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
-        gLegacyLoaded = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+        gDefaultProvider = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
+        gLegacyProvider = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy");
+        gLegacyLoaded = gLegacyProvider != nullptr;
+        std::atexit(UnloadProviders);
     });
 }
 
