@@ -128,6 +128,34 @@ TEST_F(NotifyTest, AMegabyteInOneWriteIsReadThroughReEnabledReads) {
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), WAIT_TIMEOUT);
 }
 
+TEST_F(NotifyTest, ReadIsAnnouncedOnceUntilARecvEvenAFailedOne) {
+    NoteWindow w;
+    Connection c = connectPair(w);
+    SOCKET s = c.mine.get();
+    ASSERT_EQ(::send(c.peer.get(), "0123456789", 10, MSG_NOSIGNAL), 10);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s, FD_READ) == 1; }));
+    // Nobody reads (a throttled reader, say): no second FD_READ, and no CPU spent waiting.
+    ASSERT_EQ(::send(c.peer.get(), "more", 4, MSG_NOSIGNAL), 4);
+    double before = threadCpuSeconds();
+    DispatchWhatComesWithin(100ms);
+    EXPECT_LT(threadCpuSeconds() - before, 0.05);
+    EXPECT_EQ(w.count(s, FD_READ), 1u);
+
+    // A partial read leaves data: announced again at once.
+    char buf[64];
+    ASSERT_EQ(ws::recv(s, buf, 4, 0), 4);
+    EXPECT_EQ(DrainQueue().size(), 1u);
+    ASSERT_EQ(ws::recv(s, buf, sizeof buf, 0), 10);
+    // Everything read: quiet until new data comes; a recv that finds nothing re-enables too.
+    EXPECT_TRUE(DrainQueue().empty());
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    size_t reads = w.count(s, FD_READ);
+    ASSERT_EQ(::send(c.peer.get(), "again", 5, MSG_NOSIGNAL), 5);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s, FD_READ) == reads + 1; }));
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 5);
+}
+
 TEST_F(NotifyTest, WriteIsAnnouncedAgainOnlyAfterAFullBufferDrains) {
     NoteWindow w;
     Connection c = connectPair(w);
