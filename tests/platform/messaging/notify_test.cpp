@@ -6,6 +6,7 @@
 #include <csignal>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "tests/platform/messaging/socket_fixture.h"
@@ -88,6 +89,43 @@ TEST_F(NotifyTest, ConnectReportsItsOutcomeOnce) {
         }
         EXPECT_EQ(events, c.events);
     }
+}
+
+TEST_F(NotifyTest, IPv6ConnectionsNotifyAlike) {
+    Fd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    socklen_t alen = sizeof a;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &alen);
+
+    // The address comes the way the component finds it: getaddrinfo, first result.
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* list = nullptr;
+    ASSERT_EQ(
+        ws::getaddrinfo("localhost", std::to_string(ntohs(a.sin6_port)).c_str(), &hints, &list), 0);
+    ASSERT_EQ(list->ai_family, AF_INET6);
+    NoteWindow w;
+    Socket s(ws::socket(AF_INET6, SOCK_STREAM, 0));
+    ASSERT_EQ(WSAAsyncSelect(s.get(), w.hwnd(), WM_SOCKET_NOTIFY, kAll), 0);
+    int rc = ws::connect(s.get(), list->ai_addr, static_cast<int>(list->ai_addrlen));
+    ws::freeaddrinfo(list);
+    if (rc != 0) {
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_WRITE) == 1; }));
+    EXPECT_EQ(w.notes.front(), (Note{s.get(), FD_CONNECT, 0}));
+    ASSERT_EQ(::send(peer.get(), "v6", 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_READ) == 1; }));
+    sockaddr_in6 peerAddr{};
+    int plen = sizeof peerAddr;
+    ASSERT_EQ(ws::getpeername(s.get(), reinterpret_cast<sockaddr*>(&peerAddr), &plen), 0);
+    EXPECT_EQ(peerAddr.sin6_port, a.sin6_port);
 }
 
 TEST_F(NotifyTest, AMegabyteInOneWriteIsReadThroughReEnabledReads) {
