@@ -8,6 +8,7 @@
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/errorinfo.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/kernel.h"
 #include "platform/module.h"
