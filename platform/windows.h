@@ -9,6 +9,7 @@
 #include "platform/dispatch.h"
 #include "platform/errorinfo.h"
 #include "platform/files.h"
+#include "platform/formatmessage.h"
 #include "platform/guid.h"
 #include "platform/kernel.h"
 #include "platform/module.h"
