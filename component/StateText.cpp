@@ -1,5 +1,7 @@
 #include "component/StateText.h"
 
+#include "platform/variant.h"
+
 namespace {
 
 // Indexed by state. Aborting and ChangingVirtualHost never had a text of their own.
@@ -43,4 +45,17 @@ const char* GetStateText(LONG state) {
     constexpr LONG count = sizeof(StateTextTable) / sizeof(StateTextTable[0]);
     if (state < 0 || state >= count || !StateTextTable[state]) return kUnknownState;
     return StateTextTable[state];
+}
+
+LONG StateFromArgument(const VARIANT* argument, LONG current) {
+    if (!argument) return current;
+    const VARIANT* v = argument;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    if (v->vt == VT_I4) return v->lVal;
+    // An empty argument is a missing one: converting it would read as state 0.
+    if (v->vt == VT_EMPTY || v->vt == VT_ERROR) return current;
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, v, 0, VT_I4))) return current;
+    return converted.lVal;
 }

@@ -11,3 +11,13 @@ const char* GetStateText(LONG state);
 constexpr bool IsNotYetConnected(LONG state) {
     return state < 4 || state == 18;
 }
+
+// The state a StateText argument names: a VT_I4 as is, any other value that converts to VT_I4
+// (a number as text, by reference, ...), else (also when missing or empty) the current state.
+LONG StateFromArgument(const struct VARIANT* argument, LONG current);
+
+// The entry check of a network method: 30002 while not yet connected, 30003 in any other state
+// but Connected, 0 when the session is idle.
+constexpr LONG IdleCheckError(LONG state) {
+    return IsNotYetConnected(state) ? 30002 : (state != 4 ? 30003 : 0);
+}

@@ -30,6 +30,10 @@ ParsedLine ParseAs400Line(LineParseState& state, std::string_view line) {
     if (!tokens.FollowedByBlank()) return std::nullopt;
     const std::string_view time = tokens.Next();
     if (!tokens.FollowedByBlank()) return std::nullopt;
+    // While detecting, size and date must be numbers, as AS/400 prints them.
+    if (state.detecting &&
+        (!AllDigits(size) || date.find_first_not_of("0123456789/.-") != std::string_view::npos))
+        return std::nullopt;
     int day, month, year, hour, minute, second;
     if (!ReadDate(date, &day, &month, &year)) return std::nullopt;
     if (!SplitThreeNumbers(time, ':', &hour, &minute, &second)) return std::nullopt;

@@ -1,6 +1,182 @@
 #include "listing/DirItem.h"
 
+#include <new>
+
 #include "component/TimeHelpers.h"
+
+BSTR FieldToBstr(const std::u16string& field) {
+    return SysAllocStringLen(field.data(), static_cast<UINT>(field.size()));
+}
+
+BSTR FieldToBstr(const std::optional<std::u16string>& field) {
+    return field ? FieldToBstr(*field) : nullptr;
+}
+
+std::u16string BstrToField(BSTR value) {
+    if (!value) return {};
+    const std::u16string_view v(value, SysStringLen(value));
+    return std::u16string(v.substr(0, v.find(u'\0')));
+}
+
+namespace {
+
+HRESULT GetText(const std::u16string& field, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = FieldToBstr(field);
+    return S_OK;
+}
+
+HRESULT GetText(const std::optional<std::u16string>& field, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = FieldToBstr(field);
+    return S_OK;
+}
+
+// Absent stays absent for the fields a BSTR may leave null.
+void PutNullable(std::optional<std::u16string>* field, BSTR value) {
+    if (value)
+        *field = BstrToField(value);
+    else
+        field->reset();
+}
+
+}  // namespace
+
+CDirItem* CDirItem::Create(DirOwnerRef owner) {
+    return new (std::nothrow) CDirItem(std::move(owner));
+}
+
+STDMETHODIMP CDirItem::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IDirItem) {
+        *ppv = static_cast<IDirItem*>(this);
+    } else if (riid == IID_ISupportErrorInfo) {
+        *ppv = static_cast<ISupportErrorInfo*>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CDirItem::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+STDMETHODIMP CDirItem::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == IID_IDirItem ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CDirItem::get_Name(BSTR* pVal) {
+    return GetText(Name, pVal);
+}
+STDMETHODIMP CDirItem::put_Name(BSTR v) {
+    Name = BstrToField(v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_FullLine(BSTR* pVal) {
+    return GetText(FullLine, pVal);
+}
+STDMETHODIMP CDirItem::get_Owner(BSTR* pVal) {
+    return GetText(Owner, pVal);
+}
+STDMETHODIMP CDirItem::put_Owner(BSTR v) {
+    Owner = BstrToField(v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_Group(BSTR* pVal) {
+    return GetText(Group, pVal);
+}
+STDMETHODIMP CDirItem::put_Group(BSTR v) {
+    Group = BstrToField(v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_Permissions(BSTR* pVal) {
+    return GetText(Permissions, pVal);
+}
+STDMETHODIMP CDirItem::put_Permissions(BSTR v) {
+    Permissions = BstrToField(v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_AdditionalName(BSTR* pVal) {
+    return GetText(AdditionalName, pVal);
+}
+STDMETHODIMP CDirItem::put_AdditionalName(BSTR v) {
+    PutNullable(&AdditionalName, v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_Extra1(BSTR* pVal) {
+    return GetText(Extra1, pVal);
+}
+STDMETHODIMP CDirItem::put_Extra1(BSTR v) {
+    PutNullable(&Extra1, v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_Extra2(BSTR* pVal) {
+    return GetText(Extra2, pVal);
+}
+STDMETHODIMP CDirItem::put_Extra2(BSTR v) {
+    PutNullable(&Extra2, v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_Extra3(BSTR* pVal) {
+    return GetText(Extra3, pVal);
+}
+STDMETHODIMP CDirItem::put_Extra3(BSTR v) {
+    PutNullable(&Extra3, v);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_UnicodeName(BSTR* pVal) {
+    return GetText(UnicodeName, pVal);
+}
+STDMETHODIMP CDirItem::put_UnicodeName(BSTR v) {
+    UnicodeName = BstrToField(v);
+    return S_OK;
+}
+
+STDMETHODIMP CDirItem::get_Size(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = LowWord32(Size);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::put_Size(LONG v) {
+    Size = MakeInt64(v, HighWord32(Size));
+    return S_OK;
+}
+STDMETHODIMP CDirItem::get_SizeHi(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = HighWord32(Size);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::put_SizeHi(LONG v) {
+    Size = MakeInt64(LowWord32(Size), v);
+    return S_OK;
+}
+
+STDMETHODIMP CDirItem::get_Type(DirItemTypes* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = static_cast<DirItemTypes>(Type);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::put_Type(DirItemTypes v) {
+    Type = v;
+    return S_OK;
+}
+
+STDMETHODIMP CDirItem::get_Tag(VARIANT* pVal) {
+    if (!pVal) return E_POINTER;
+    VariantInit(pVal);
+    VariantCopy(pVal, &Tag);
+    return S_OK;
+}
+STDMETHODIMP CDirItem::put_Tag(VARIANT v) {
+    // A by-ref argument points into the caller's frame: keep what it points at.
+    VariantCopyInd(&Tag, &v);
+    return S_OK;
+}
 
 bool CDirItem::ConvertsToLocal() const {
     return OwnerObject && OwnerObject->Object &&
@@ -16,4 +192,43 @@ SYSTEMTIME CDirItem::HostTime(const SYSTEMTIME& stored) const {
 void CDirItem::PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const {
     if (ConvertsToLocal()) LocalToUtcTime(&value);
     *stored = value;
+}
+
+HRESULT CDirItem::GetTime(const SYSTEMTIME& stored, DATE* pVal) const {
+    if (!pVal) return E_POINTER;
+    SYSTEMTIME t = HostTime(stored);
+    *pVal = 0.0;
+    if (!SystemTimeToVariantTime(&t, pVal)) *pVal = 0.0;  // a time never set reads 0.0
+    return S_OK;
+}
+
+HRESULT CDirItem::PutTime(SYSTEMTIME* stored, DATE value) const {
+    SYSTEMTIME t{};
+    if (!VariantTimeToSystemTime(value, &t)) t = SYSTEMTIME{};
+    PutHostTime(stored, t);
+    return S_OK;
+}
+
+STDMETHODIMP CDirItem::get_AccessTime(DATE* pVal) {
+    return GetTime(AccessTime, pVal);
+}
+STDMETHODIMP CDirItem::put_AccessTime(DATE v) {
+    return PutTime(&AccessTime, v);
+}
+STDMETHODIMP CDirItem::get_ModificationTime(DATE* pVal) {
+    return GetTime(ModificationTime, pVal);
+}
+STDMETHODIMP CDirItem::put_ModificationTime(DATE v) {
+    return PutTime(&ModificationTime, v);
+}
+
+HRESULT CreateDirItemInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    CDirItem* item = CDirItem::Create();
+    if (!item) return E_OUTOFMEMORY;
+    const HRESULT hr = item->QueryInterface(riid, ppv);
+    item->Release();
+    return hr;
 }

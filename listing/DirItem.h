@@ -1,4 +1,5 @@
-// One directory entry of a parsed listing.
+// One directory entry of a parsed listing: a plain record of texts, two UTC times, a 64-bit
+// size and a type, every property writable by the host.
 #pragma once
 
 #include <atomic>
@@ -7,28 +8,62 @@
 
 #include "listing/DirItemsOwner.h"
 #include "listing/ListingTypes.h"
-#include "platform/wintypes.h"
+#include "platform/dispatch.h"
+#include "platform/errorinfo.h"
+#include "platform/windows.h"
 
-class CDirItem {
+class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public ISupportErrorInfo {
   public:
-    explicit CDirItem(DirOwnerRef owner = nullptr) : OwnerObject(std::move(owner)) {}
-    CDirItem(const CDirItem&) = delete;
-    CDirItem& operator=(const CDirItem&) = delete;
+    // A new item holding one reference (null when memory ran out), its times governed by
+    // owner's Timezone.
+    static CDirItem* Create(DirOwnerRef owner = nullptr);
 
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     // The count may change on the thread that releases a removed listing while the host
     // still holds the item.
-    ULONG AddRef() { return ++refs_; }
-    ULONG Release() {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    STDMETHODIMP get_Name(BSTR* pVal) override;
+    STDMETHODIMP put_Name(BSTR newVal) override;
+    STDMETHODIMP get_FullLine(BSTR* pVal) override;
+    STDMETHODIMP get_Size(LONG* pVal) override;
+    STDMETHODIMP put_Size(LONG newVal) override;
+    STDMETHODIMP get_Owner(BSTR* pVal) override;
+    STDMETHODIMP put_Owner(BSTR newVal) override;
+    STDMETHODIMP get_Group(BSTR* pVal) override;
+    STDMETHODIMP put_Group(BSTR newVal) override;
+    STDMETHODIMP get_Permissions(BSTR* pVal) override;
+    STDMETHODIMP put_Permissions(BSTR newVal) override;
+    STDMETHODIMP get_AccessTime(DATE* pVal) override;
+    STDMETHODIMP put_AccessTime(DATE newVal) override;
+    STDMETHODIMP get_ModificationTime(DATE* pVal) override;
+    STDMETHODIMP put_ModificationTime(DATE newVal) override;
+    STDMETHODIMP get_AdditionalName(BSTR* pVal) override;
+    STDMETHODIMP put_AdditionalName(BSTR newVal) override;
+    STDMETHODIMP get_Tag(VARIANT* pVal) override;
+    STDMETHODIMP put_Tag(VARIANT newVal) override;
+    STDMETHODIMP get_Extra1(BSTR* pVal) override;
+    STDMETHODIMP put_Extra1(BSTR newVal) override;
+    STDMETHODIMP get_Extra2(BSTR* pVal) override;
+    STDMETHODIMP put_Extra2(BSTR newVal) override;
+    STDMETHODIMP get_Extra3(BSTR* pVal) override;
+    STDMETHODIMP put_Extra3(BSTR newVal) override;
+    STDMETHODIMP get_Type(DirItemTypes* pVal) override;
+    STDMETHODIMP put_Type(DirItemTypes newVal) override;
+    STDMETHODIMP get_SizeHi(LONG* pVal) override;
+    STDMETHODIMP put_SizeHi(LONG newVal) override;
+    STDMETHODIMP get_UnicodeName(BSTR* pVal) override;
+    STDMETHODIMP put_UnicodeName(BSTR newVal) override;
 
     // Times as the host sees them: local time when the owner's Timezone says so.
     SYSTEMTIME HostTime(const SYSTEMTIME& stored) const;
     void PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const;
 
+    // A null BSTR field is an empty optional.
     std::optional<std::u16string> Extra1, Extra2, Extra3;
+    CComVariant Tag;
     std::optional<std::u16string> AdditionalName;
     std::u16string Name;
     std::u16string UnicodeName;
@@ -43,8 +78,20 @@ class CDirItem {
     std::string RawName;
 
   private:
+    explicit CDirItem(DirOwnerRef owner) : OwnerObject(std::move(owner)) {}
     ~CDirItem() = default;
     bool ConvertsToLocal() const;
+    HRESULT GetTime(const SYSTEMTIME& stored, DATE* pVal) const;
+    HRESULT PutTime(SYSTEMTIME* stored, DATE value) const;
 
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> m_refs{1};
 };
+
+// A BSTR copy of a field (null for an absent one), and the text of an argument up to its
+// first NUL character.
+BSTR FieldToBstr(const std::u16string& field);
+BSTR FieldToBstr(const std::optional<std::u16string>& field);
+std::u16string BstrToField(BSTR value);
+
+// The class object's creator of the module's class table.
+HRESULT CreateDirItemInstance(IUnknown* outer, REFIID riid, void** ppv);

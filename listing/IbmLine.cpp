@@ -8,6 +8,10 @@ ParsedLine ParseIbmLine(LineParseState& state, std::string_view line) {
         tok = tokens.Next();
         if (tok.empty() || !tokens.FollowedByBlank()) return std::nullopt;
     }
+    // While detecting, size and date must be numbers.
+    if (state.detecting &&
+        (!AllDigits(t[0]) || t[2].find_first_not_of("0123456789-") != std::string_view::npos))
+        return std::nullopt;
     int month, day, year;
     if (!SplitThreeNumbers(t[2], '-', &month, &day, &year)) return std::nullopt;
     const std::size_t colon = t[3].find(':');

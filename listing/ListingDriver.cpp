@@ -17,7 +17,10 @@ class FtpLineSplitter {
     explicit FtpLineSplitter(std::string_view text) : text_(text) {}
     bool Next(std::string_view* line) {
         if (pos_ >= text_.size()) return false;
-        if (crlf_ != std::string_view::npos && crlf_ < pos_) crlf_ = text_.find("\r\n", pos_);
+        if (!searched_ || (crlf_ != std::string_view::npos && crlf_ < pos_)) {
+            crlf_ = text_.find("\r\n", pos_);
+            searched_ = true;
+        }
         std::size_t end = crlf_;
         if (end == std::string_view::npos) end = text_.find('\n', pos_);
         // A server that omits the last line end still listed that entry.
@@ -31,7 +34,8 @@ class FtpLineSplitter {
   private:
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::size_t crlf_ = 0;  // below pos_ means "not searched yet"
+    std::size_t crlf_ = std::string_view::npos;
+    bool searched_ = false;
 };
 
 // SFTP text has exactly one "long name CR LF" per name record, empty long names included.
@@ -172,6 +176,10 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         }
         HeaderExpected = false;
         if (!record) continue;
+        // An entry without a name could only make a walker list its parent again.
+        const std::string_view name =
+            sftp && !entry.fileName.empty() ? entry.fileName : record->name;
+        if (name.empty()) continue;
 
         if (parsedAs == fmtVShell && IsSftpDirectory(entry)) {
             record->directory = true;
@@ -179,8 +187,9 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         }
         if (parsedAs == fmtVMS) rememberedVmsName.assign(record->name);
 
-        auto* item = new CDirItem(OwnerObject);
-        if (sftp) item->RawName.assign(entry.fileName);
+        CDirItem* item = CDirItem::Create(OwnerObject);
+        if (!item) continue;
+        if (sftp) item->RawName.assign(entry.fileName);  // the record's name wins
         FillDirItem(*item, *record, noZone, session);
         item->FullLine = DecodeText(line, session.Utf8Encoding);
         if (parsedAs == fmtGXS && record->link) item->Type = typeFile;
@@ -216,8 +225,8 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                 break;
         }
     }
-    item.UnicodeName = DecodeUtf8(bytes);
-    item.Name = session.Utf8Encoding ? item.UnicodeName : DecodeAnsi(bytes);
+    item.UnicodeName = Utf8ToUtf16(bytes);
+    item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
     item.RawName.clear();
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;

@@ -4,12 +4,11 @@
 #include <string>
 #include <string_view>
 
-// UTF-8, with U+FFFD for every byte that does not start a valid sequence.
-std::u16string DecodeUtf8(std::string_view bytes);
-// The ANSI code page (Windows-1252), in which every byte has a character.
-std::u16string DecodeAnsi(std::string_view bytes);
+#include "platform/codepage.h"
+
+// UTF-8 (invalid bytes become U+FFFD) or the ANSI code page (every byte has a character).
 inline std::u16string DecodeText(std::string_view bytes, bool utf8) {
-    return utf8 ? DecodeUtf8(bytes) : DecodeAnsi(bytes);
+    return utf8 ? Utf8ToUtf16(bytes) : AnsiToUtf16(bytes);
 }
 
 enum class Utf8Evidence { AsciiOnly, ValidMultibyte, Invalid };

@@ -14,6 +14,11 @@ ParsedLine ParseOs9Line(LineParseState& state, std::string_view line) {
         tok = tokens.Next();
         if (tok.empty() || !tokens.FollowedByBlank()) return std::nullopt;
     }
+    // While detecting, date, time and size must be numbers.
+    if (state.detecting &&
+        (t[1].find_first_not_of("0123456789/") != std::string_view::npos || !AllDigits(t[2]) ||
+         t[5].find_first_not_of("0123456789") != std::string_view::npos))
+        return std::nullopt;
     int day, month, year;
     if (!SplitThreeNumbers(t[1], '/', &day, &month, &year)) return std::nullopt;
     ParsedDirLine r;

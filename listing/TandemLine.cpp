@@ -17,6 +17,10 @@ ParsedLine ParseTandemLine(LineParseState& state, std::string_view line) {
     if (d2 == std::string_view::npos) return std::nullopt;
     int hour, minute, second;
     if (!SplitThreeNumbers(t[4], ':', &hour, &minute, &second)) return std::nullopt;
+    // While detecting, the end of file must be a number and the month a month.
+    if (state.detecting &&
+        (!AllDigits(t[2]) || MonthFromName(t[3].substr(d1 + 1, d2 - d1 - 1)) < 0))
+        return std::nullopt;
     // The owner column reads "group,user" as one token or as two ("255, 0").
     const std::size_t comma = t[5].find(',');
     if (comma != std::string_view::npos) {

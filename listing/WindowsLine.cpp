@@ -12,6 +12,13 @@ ParsedLine ParseWindowsLine(LineParseState& state, std::string_view line) {
 
     std::size_t q = upTo('-', p);
     if (q == std::string_view::npos) return std::nullopt;
+    // While detecting, the date must be one token of digits and dashes.
+    if (state.detecting) {
+        const std::size_t dateEnd = FindBlank(line, p);
+        if (q > dateEnd ||
+            line.substr(p, dateEnd - p).find_first_not_of("0123456789-") != std::string_view::npos)
+            return std::nullopt;
+    }
     const int month = ParseDecimalField(line.substr(p, q - p)) - 1;
     p = skipRun(q, '-');
     q = upTo('-', p);

@@ -300,6 +300,7 @@
     ZEV_OSSL_ENTRY(Crypto, RAND_bytes) \
     ZEV_OSSL_ENTRY(Crypto, RAND_priv_bytes) \
     ZEV_OSSL_ENTRY(Crypto, OPENSSL_init_crypto) \
+    ZEV_OSSL_ENTRY(Crypto, OPENSSL_atexit) \
     ZEV_OSSL_ENTRY(Crypto, BN_dup) \
     ZEV_OSSL_ENTRY(Crypto, BN_is_negative) \
     ZEV_OSSL_ENTRY(Crypto, BN_is_zero) \

@@ -1,7 +1,6 @@
 #include "net/openssl_functions.h"
 
-#include <mutex>
-
+#include "net/openssl_fips.h"
 #include "net/openssl_standins.h"
 
 namespace {
@@ -36,16 +35,31 @@ constexpr OpenSslEntry kEntries[] = {
 #undef ZEV_OSSL_ROW
 };
 
-bool gLegacyLoaded = false;
+struct LoadedProviders {
+    OSSL_PROVIDER* defaults = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+};
+LoadedProviders gProviders;
+
+// The providers stay loaded for the life of the process; the library's own clean-up at exit
+// unloads them first.
+void UnloadProviders() {
+    if (gProviders.legacy) OpenSslFunctionTable.OSSL_PROVIDER_unload(gProviders.legacy);
+    if (gProviders.defaults) OpenSslFunctionTable.OSSL_PROVIDER_unload(gProviders.defaults);
+    gProviders = {};
+}
 
 // Loading any provider switches the implicit default off, so the default one is loaded too.
-// Both stay loaded for the life of the process.
-void LoadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "default");
-        gLegacyLoaded = OpenSslFunctionTable.OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    });
+const LoadedProviders& LoadProviders() {
+    static const bool loaded = [] {
+        const OpenSslFunctions& t = OpenSslFunctionTable;
+        gProviders.defaults = t.OSSL_PROVIDER_load(nullptr, "default");
+        gProviders.legacy = t.OSSL_PROVIDER_load(nullptr, "legacy");
+        t.OPENSSL_atexit(UnloadProviders);
+        return true;
+    }();
+    (void)loaded;
+    return gProviders;
 }
 
 }  // namespace
@@ -64,18 +78,16 @@ std::span<const OpenSslEntry> OpenSslEntries() {
 }
 
 bool OpenSslLegacyProviderLoaded() {
-    LoadProviders();
-    return gLegacyLoaded;
+    return LoadProviders().legacy != nullptr;
 }
 
 DWORD BindOpenSslFunctions(LPCSTR cryptoPath, LPCSTR sslPath) {
     const bool linked = !cryptoPath || !sslPath || !*cryptoPath || !*sslPath;
     FipsModeActive = 0;
     OpenSslFunctionTable = kLinkedTable;
+    ReleaseFipsLibraryPair();
     LoadProviders();
-    // Switching to an external FIPS-capable pair is not available in this build: the linked
-    // library stays bound and the switch reports that it could not load the pair.
-    return linked ? 0 : kErrorFipsLibraryLoad;
+    return linked ? 0 : BindFipsLibraryPair(cryptoPath, sslPath);
 }
 
 const char* BindOpenSslFunctionsByName(OpenSslResolver resolve, void* context) {

@@ -42,13 +42,17 @@ class FtpServer : public Peer {
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& anon_root() const { return anon_root_; }
     const FtpServerOptions& options() const { return options_; }
+    // Puts a file under root(), owned by the test user as if uploaded, and returns its path.
+    std::filesystem::path AddFile(const std::filesystem::path& relative,
+                                  std::string_view text) const;
     // "ftp://127.0.0.1:PORT/path", or "ftps://" for implicit TLS.
     std::string Url(std::string_view path = "/") const;
 
+    // The certificate files the server presents (for TLS), made by the test CA.
+    const CertFiles& cert() const { return TestCa::Get().For(options_.cert); }
+
   protected:
     FtpServer(std::string name, FtpServerOptions options);
-    // The certificate files the server presents, made by the test CA.
-    const CertFiles& cert() const { return TestCa::Get().For(options_.cert); }
 
   private:
     FtpServerOptions options_;

@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -24,6 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 // Polling interval of every wait on a real condition.
 constexpr auto kPoll = 2ms;
+
+// Direct children that some owner (a ChildProcess, a RunCommand) waits for itself; every other
+// zombie child of this process is an orphan of a stopped server, handed to us as subreaper.
+std::mutex owned_mutex;
+std::set<pid_t> owned;
+
+void Disown(pid_t pid) {
+    std::lock_guard lock(owned_mutex);
+    owned.erase(pid);
+}
 
 void BecomeSubreaper() {
     static std::once_flag once;
@@ -107,8 +123,11 @@ pid_t Spawn(std::vector<std::string> argv, SpawnActions& actions, const Launch* 
     auto args = CStrings(argv);
     auto envp = CStrings(env);
     pid_t pid = -1;
+    // Held across the spawn so that no orphan sweep reaps the child before it is registered.
+    std::lock_guard lock(owned_mutex);
     int rc = posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), envp.data());
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    owned.insert(pid);
     return pid;
 }
 
@@ -151,6 +170,7 @@ bool ChildProcess::Running() {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
         status_ = status;
+        Disown(pid_);
         return false;
     }
     return true;
@@ -165,38 +185,120 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-bool GroupAlive(pid_t pgid) {
-    return kill(-pgid, 0) == 0 || errno == EPERM;
+namespace {
+
+struct ProcStat {
+    char state = 0;
+    pid_t ppid = 0;
+};
+
+std::optional<ProcStat> ReadStat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    ProcStat stat;
+    rest >> stat.state >> stat.ppid;
+    return stat;
 }
+
+}  // namespace
+
+bool ProcessAlive(pid_t pid) {
+    auto stat = ReadStat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+std::vector<pid_t> ProcessTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (auto stat = ReadStat(pid); stat && stat->state != 'Z')
+            children.emplace(stat->ppid, pid);
+    }
+    std::vector<pid_t> tree;
+    if (ProcessAlive(root)) tree.push_back(root);
+    for (size_t i = 0; i < tree.size(); ++i) {
+        auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it) tree.push_back(it->second);
+    }
+    return tree;
+}
+
+namespace {
+
+// Session processes that ended while their server still ran were orphaned to us; reap them,
+// or they stay zombies until this process exits and PID 1 gets round to them.
+void ReapOrphans() {
+    std::error_code ec;
+    const pid_t self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        auto stat = ReadStat(pid);
+        if (!stat || stat->ppid != self || stat->state != 'Z') continue;
+        std::lock_guard lock(owned_mutex);
+        if (!owned.count(pid)) waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
+}  // namespace
 
 void ChildProcess::Stop() {
     if (pid_ < 0) return;
-    const pid_t group = pid_;
-    kill(-group, SIGTERM);
+    // Some servers put each session in a session of its own (setsid), so the process group
+    // is not enough: take the whole tree as it stands.
+    auto tree = ProcessTree(pid_);
+    auto signal_all = [&](int sig) {
+        kill(-pid_, sig);
+        for (pid_t p : tree) kill(p, sig);
+    };
+    signal_all(SIGTERM);
     if (!WaitExit(3s)) {
-        kill(-group, SIGKILL);
+        signal_all(SIGKILL);
         WaitExit(10s);
     }
-    // Session processes of the server were orphaned to us (the subreaper): end and reap them.
+    // Session processes may outlive their parent a moment; they were orphaned to us (the
+    // subreaper), so wait for each to end and reap it. A zombie that is still another's
+    // child waits for that parent; only one orphaned elsewhere is left to its new parent.
+    auto pending = [&](pid_t p) {
+        auto stat = ReadStat(p);
+        if (!stat) return false;
+        if (stat->state != 'Z' && stat->state != 'X') return true;
+        if (stat->ppid == getpid()) return waitpid(p, nullptr, WNOHANG) == 0;
+        return std::find(tree.begin(), tree.end(), stat->ppid) != tree.end() &&
+               ReadStat(stat->ppid).has_value();
+    };
+    auto remaining = [&] {
+        while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
+        }
+        return std::any_of(tree.begin(), tree.end(), pending);
+    };
     auto deadline = Clock::now() + 3s;
     bool killed = false;
-    while (GroupAlive(group)) {
-        while (waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        if (!killed && Clock::now() >= deadline) {
-            kill(-group, SIGKILL);
+    while (remaining()) {
+        if (Clock::now() >= deadline) {
+            if (killed) break;
+            signal_all(SIGKILL);
             killed = true;
             deadline = Clock::now() + 10s;
-        } else if (killed && Clock::now() >= deadline) {
-            break;
         }
         std::this_thread::sleep_for(kPoll);
     }
+    ReapOrphans();
+    Disown(pid_);
     pid_ = -1;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view input,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, std::string_view hold_stdin_until) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::system_error(errno, std::generic_category(), "pipe");
@@ -213,7 +315,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view 
     CommandResult result;
     fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
     size_t sent = 0;
-    if (input.empty()) in_w.Reset();
+    auto input_done = [&] {
+        return sent == input.size() &&
+               (hold_stdin_until.empty() || result.out.find(hold_stdin_until) != std::string::npos);
+    };
+    if (input_done()) in_w.Reset();
     auto deadline = Clock::now() + timeout;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
@@ -237,17 +343,20 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view 
                 (i == 0 ? out_open : err_open) = false;
             }
         }
-        if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+        if (in_w.get() >= 0 && sent < input.size() &&
+            (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in_w.get(), input.data() + sent, input.size() - sent);
             if (n > 0) sent += static_cast<size_t>(n);
-            if (n < 0 || sent == input.size()) in_w.Reset();
+            if (n < 0) in_w.Reset();
         }
+        if (in_w.get() >= 0 && input_done()) in_w.Reset();
     }
     in_w.Reset();
     int status = 0;
     if (result.timed_out) kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    Disown(pid);
     result.exit_code = DecodeStatus(status);
     return result;
 }

@@ -24,9 +24,10 @@ struct Launch {
     std::vector<std::string> env;       // extra NAME=value entries
 };
 
-// A child process in its own process group, so that stopping it also ends the session
-// processes a server forks. The test process becomes a child subreaper, so those orphans are
-// reaped here instead of lingering as zombies under PID 1.
+// A child process in its own process group. Stopping it also ends every process it forked
+// (servers fork session processes, some of which start sessions of their own). The test
+// process becomes a child subreaper, so those orphans are reaped here instead of lingering
+// as zombies under PID 1.
 class ChildProcess {
   public:
     ChildProcess() = default;
@@ -42,7 +43,7 @@ class ChildProcess {
     bool Running();
     // Waits up to `timeout` for the child to exit; returns its status as from waitpid.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
-    // SIGTERM to the whole group, SIGKILL after a grace time, and every member reaped.
+    // SIGTERM to the child and all its descendants, SIGKILL after a grace time, all reaped.
     void Stop();
 
   private:
@@ -50,8 +51,10 @@ class ChildProcess {
     std::optional<int> status_;
 };
 
-// True when a process of process group `pgid` still exists (zombies included).
-bool GroupAlive(pid_t pgid);
+// `root` and all its living descendants.
+std::vector<pid_t> ProcessTree(pid_t root);
+// True while `pid` exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
 
 struct CommandResult {
     int exit_code = -1;  // the exit status, or 128 + signal
@@ -60,8 +63,11 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs a stock client to its end (killed after `timeout`) with `input` on its stdin.
+// Runs a stock client to its end (killed after `timeout`) with `input` on its stdin. With
+// `hold_stdin_until`, stdin stays open until that text shows on stdout (or the client ends),
+// for clients that quit at end of input before the peer's answer arrives.
 CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view input = {},
-                         std::chrono::milliseconds timeout = 60s);
+                         std::chrono::milliseconds timeout = 60s,
+                         std::string_view hold_stdin_until = {});
 
 }  // namespace zev::harness

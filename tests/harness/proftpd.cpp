@@ -34,7 +34,9 @@ Proftpd::Proftpd(FtpServerOptions options) : FtpServer("proftpd", std::move(opti
             conf += "  TLSLog " + d + "/proftpd-tls.log\n  TLSProtocol TLSv1.2 TLSv1.3\n";
             conf += "  TLSRSACertificateFile " + cert().cert.string() + "\n";
             conf += "  TLSRSACertificateKeyFile " + cert().key.string() + "\n";
-            conf += "  TLSVerifyClient off\n  TLSRequired on\n  TLSRenegotiate none\n";
+            // Login and data must be protected; the control channel may be cleared afterwards
+            // (CCC).
+            conf += "  TLSVerifyClient off\n  TLSRequired auth+data\n  TLSRenegotiate none\n";
             if (o.tls == FtpTls::Implicit) conf += "  TLSOptions UseImplicitSSL\n";
             conf += "</IfModule>\n";
         }

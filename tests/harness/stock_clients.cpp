@@ -5,9 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace zev::harness {
@@ -73,25 +70,6 @@ std::string RawConnection::ReadReply() {
         text.append(buf, static_cast<size_t>(n));
     }
     return text;
-}
-
-std::vector<pid_t> GroupMembers(pid_t pgid) {
-    std::vector<pid_t> members;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid pgrp ...; comm may hold spaces, so start after the last ')'.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pgid) members.push_back(std::stoi(name));
-    }
-    return members;
 }
 
 }  // namespace zev::harness

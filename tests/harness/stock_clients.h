@@ -33,7 +33,4 @@ class RawConnection {
     int fd_ = -1;
 };
 
-// Every process whose process group is `pgid`.
-std::vector<pid_t> GroupMembers(pid_t pgid);
-
 }  // namespace zev::harness

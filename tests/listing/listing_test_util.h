@@ -45,3 +45,95 @@ inline std::string Describe(const ParsedLine& r) {
 }
 
 }  // namespace listing_test
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listing/DirItems.h"
+
+namespace listing_test {
+
+inline std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+inline std::string TimeText(const SYSTEMTIME& st) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond);
+    return b;
+}
+
+// name|d, l, f or ?|size|modification time (UTC)
+inline std::string DescribeItem(const CDirItem& item) {
+    const char* type = item.Type == typeDirectory ? "d"
+                       : item.Type == typeSymlink ? "l"
+                       : item.Type == typeFile    ? "f"
+                                                  : "?";
+    return Utf8(item.Name) + "|" + type + "|" + std::to_string(item.Size) + "|" +
+           TimeText(item.ModificationTime);
+}
+
+inline std::vector<std::string> Names(const CDirItems& items) {
+    std::vector<std::string> out;
+    for (const CDirItem* item : items.Items) out.push_back(Utf8(item->Name));
+    return out;
+}
+
+inline std::vector<std::string> Described(const CDirItems& items) {
+    std::vector<std::string> out;
+    for (const CDirItem* item : items.Items) out.push_back(DescribeItem(*item));
+    return out;
+}
+
+// Holds one COM reference.
+struct Releaser {
+    template <class T>
+    void operator()(T* p) const {
+        if (p) p->Release();
+    }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
+
+// Sets TZ for the life of the object.
+class ScopedTz {
+  public:
+    explicit ScopedTz(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+}  // namespace listing_test

@@ -275,8 +275,9 @@ TEST(PublicKeyObjects, EqualsComparesAlgorithmAndPublicValues) {
     for (auto& [kind, key] : a) {
         for (auto& [otherKind, other] : b)
             EXPECT_EQ(key->Equals(*other), kind == otherKind) << kind << " vs " << otherKind;
+        const std::string name = kind;  // a structured binding cannot be captured here
         auto signer = NewSigningObject(*std::find_if(PeerKeys().begin(), PeerKeys().end(),
-                                                     [&](auto& k) { return k.kind == kind; }));
+                                                     [&](auto& k) { return k.kind == name; }));
         EXPECT_TRUE(key->Equals(*signer)) << kind;
     }
 }

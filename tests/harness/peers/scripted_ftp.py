@@ -67,7 +67,7 @@ class Session:
         self.record.write(escape(raw) + "\n")
         self.record.flush()
 
-    def send(self, data, step):
+    def send(self, data, step, sock=None):
         delay = step.get("delay_ms", 0)
         if delay:
             time.sleep(delay / 1000.0)
@@ -76,7 +76,7 @@ class Session:
         for i in range(0, len(data), chunk):
             if i and gap:
                 time.sleep(gap)
-            self.conn.sendall(data[i:i + chunk])
+            (sock or self.conn).sendall(data[i:i + chunk])
 
     def matches(self, step, command):
         want = step.get("expect")
@@ -130,7 +130,7 @@ class Session:
         data = self.data_connection()
         try:
             if "data" in step:
-                self.send(to_bytes(step["data"]), step.get("data_timing", {}))
+                self.send(to_bytes(step["data"]), step.get("data_timing", {}), data)
             else:
                 received = b""
                 while True:
