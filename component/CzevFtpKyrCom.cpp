@@ -66,8 +66,8 @@ CzevFtpKyrCom::CzevFtpKyrCom(IUnknown* outer) : m_outer(outer ? outer : &m_inner
 
     // 5.
     char path[1024] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    ClientName = ClientNameFromPath(n > 0 ? path : "");
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    ClientName = ClientNameFromPath(n != 0 && n < sizeof path ? path : "");
 
     // 6.
     BuildEncryptionList(0);
