@@ -19,5 +19,6 @@
 #include "platform/timezone.h"
 #include "platform/variant.h"
 #include "platform/winerror.h"
+#include "platform/winsock.h"
 #include "platform/wintypes.h"
 #include "platform/winuser.h"
