@@ -69,19 +69,21 @@ int CByteBuffer::GetECPoint(const EC_GROUP* group, EC_POINT* point) {
     BnCtx ctx(OpenSslFunctionTable.BN_CTX_new());
     if (!ctx) return -1;
     if (n == 0 || n > kMaxEcPoint || block[0] != POINT_CONVERSION_UNCOMPRESSED) return -1;
-    return OpenSslFunctionTable.EC_POINT_oct2point(group, point, block.get(), n, ctx.get()) == 1 ? 0 : -1;
+    return OpenSslFunctionTable.EC_POINT_oct2point(group, point, block.get(), n, ctx.get()) == 1
+               ? 0
+               : -1;
 }
 
 int CByteBuffer::PutECPoint(const EC_GROUP* group, const EC_POINT* point) {
     BnCtx ctx(OpenSslFunctionTable.BN_CTX_new());
     if (!ctx) return -1;
-    const std::size_t n =
-        OpenSslFunctionTable.EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx.get());
+    const std::size_t n = OpenSslFunctionTable.EC_POINT_point2oct(
+        group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx.get());
     if (n == 0 || n > kMaxEcPoint) return -1;
     WipedBlock block(n);
     if (block.bytes == nullptr) return -1;
-    if (OpenSslFunctionTable.EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, block.bytes, n,
-                           ctx.get()) != n)
+    if (OpenSslFunctionTable.EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED,
+                                                block.bytes, n, ctx.get()) != n)
         return -1;
     return PutString(block.bytes, DWORD(n)) ? 0 : -1;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "component/TimeHelpers.h"
+#include "listing/NameText.h"
 
 BSTR FieldToBstr(const std::u16string& field) {
     return SysAllocStringLen(field.data(), static_cast<UINT>(field.size()));
@@ -77,8 +78,13 @@ STDMETHODIMP CDirItem::put_Name(BSTR v) {
     Name = BstrToField(v);
     return S_OK;
 }
+std::optional<std::u16string> CDirItem::FullLineText() const {
+    if (!FullLine) return std::nullopt;
+    return DecodeText(*FullLine, FullLineUtf8);
+}
+
 STDMETHODIMP CDirItem::get_FullLine(BSTR* pVal) {
-    return GetText(FullLine, pVal);
+    return GetText(FullLineText(), pVal);
 }
 STDMETHODIMP CDirItem::get_Owner(BSTR* pVal) {
     return GetText(Owner, pVal);

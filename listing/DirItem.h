@@ -59,6 +59,7 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
 
     // Times as the host sees them: local time when the owner's Timezone says so.
     SYSTEMTIME HostTime(const SYSTEMTIME& stored) const;
+    std::optional<std::u16string> FullLineText() const;
     void PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const;
 
     // A null BSTR field is an empty optional.
@@ -71,7 +72,10 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     SYSTEMTIME AccessTime{};        // UTC
     std::u16string Permissions, Group, Owner;
     LONGLONG Size = 0;
-    std::optional<std::u16string> FullLine;
+    // The listing line as the server sent it, decoded when the host asks: a listing keeps
+    // one per entry, and half the memory of a decoded copy.
+    std::optional<std::string> FullLine;
+    bool FullLineUtf8 = false;
     LONG Type = typeUnknown;
     DirOwnerRef OwnerObject;
     // The SFTP file name bytes of the entry while the parser fills the item.

@@ -8,6 +8,7 @@
 
 #include "listing/DirItem.h"
 #include "listing/LineParsers.h"
+#include "listing/LocalTimeCache.h"
 
 class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
                         public ISupportErrorInfo {
@@ -56,6 +57,7 @@ class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
     ~CDirItems();
 
     LineParseState state_;
+    LocalTimeCache localTimes_;
     std::atomic<ULONG> m_refs{1};
 };
 

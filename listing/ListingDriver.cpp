@@ -191,7 +191,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         if (!item) continue;
         if (sftp) item->RawName.assign(entry.fileName);  // the record's name wins
         FillDirItem(*item, *record, noZone, session);
-        item->FullLine = DecodeText(line, session.Utf8Encoding);
+        item->FullLine.emplace(line);
+        item->FullLineUtf8 = session.Utf8Encoding;
         if (parsedAs == fmtGXS && record->link) item->Type = typeFile;
         if (entry.hasAttributes && (entry.flags & SSH_FILEXFER_ATTR_ACMODTIME)) {
             SystemTimeFromSeconds(&item->AccessTime, entry.atime);
@@ -210,9 +211,10 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
 void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                             ListingSession& session) {
     const std::string_view bytes = item.RawName.empty() ? r.name : std::string_view(item.RawName);
+    const Utf8Evidence evidence = ClassifyUtf8(bytes);
     if (!session.Utf8Settled) {
         // The first name that shows its encoding settles it for the connection.
-        switch (ClassifyUtf8(bytes)) {
+        switch (evidence) {
             case Utf8Evidence::ValidMultibyte:
                 session.Utf8Encoding = true;
                 session.Utf8Settled = true;
@@ -225,8 +227,13 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                 break;
         }
     }
-    item.UnicodeName = Utf8ToUtf16(bytes);
-    item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
+    if (evidence == Utf8Evidence::AsciiOnly) {
+        item.UnicodeName = WidenAscii(bytes);
+        item.Name = item.UnicodeName;
+    } else {
+        item.UnicodeName = Utf8ToUtf16(bytes);
+        item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
+    }
     item.RawName.clear();
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;
@@ -238,10 +245,9 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
     item.Extra1 = DecodeText(r.extra, utf8);
 
     // The listed fields are this computer's local time unless the record says UTC.
-    SystemTimeFromSeconds(&item.ModificationTime, r.modificationTime);
-    if (!noZone) LocalToUtcTime(&item.ModificationTime);
-    if (r.accessTime != 0) {
-        SystemTimeFromSeconds(&item.AccessTime, r.accessTime);
-        if (!noZone) LocalToUtcTime(&item.AccessTime);
-    }
+    SystemTimeFromSeconds(&item.ModificationTime,
+                          noZone ? r.modificationTime : localTimes_.ToUtc(r.modificationTime));
+    if (r.accessTime != 0)
+        SystemTimeFromSeconds(&item.AccessTime,
+                              noZone ? r.accessTime : localTimes_.ToUtc(r.accessTime));
 }

@@ -181,3 +181,27 @@ TEST(Int64Words, SplitAndJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnixTimeToTm, InvertsTmToUnixTime) {
+    for (long long t : {0LL, 951782400LL, 2147483647LL, 2147483648LL, 4073283000LL, 253402300799LL,
+                        -1LL, -86401LL}) {
+        std::tm tm{};
+        UnixTimeToTm(t, &tm);
+        std::tm ref{};
+        const std::time_t tt = static_cast<std::time_t>(t);
+        gmtime_r(&tt, &ref);
+        EXPECT_EQ(tm.tm_year, ref.tm_year) << t;
+        EXPECT_EQ(tm.tm_mon, ref.tm_mon) << t;
+        EXPECT_EQ(tm.tm_mday, ref.tm_mday) << t;
+        EXPECT_EQ(tm.tm_hour, ref.tm_hour) << t;
+        EXPECT_EQ(tm.tm_min, ref.tm_min) << t;
+        EXPECT_EQ(tm.tm_sec, ref.tm_sec) << t;
+        EXPECT_EQ(tm.tm_wday, ref.tm_wday) << t;
+        EXPECT_EQ(tm.tm_yday, ref.tm_yday) << t;
+        if (t >= 0) EXPECT_EQ(TmToUnixTime(&tm), t);
+    }
+}
+
+}  // namespace

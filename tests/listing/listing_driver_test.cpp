@@ -185,7 +185,7 @@ TEST_F(ListingDriver, KeepsTheFullLineAndTexts) {
     Parse("-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt\r\n", fmtAuto);
     ASSERT_EQ(items_->Count(), 1u);
     const CDirItem& item = *items_->At(0);
-    EXPECT_EQ(Utf8(*item.FullLine), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
+    EXPECT_EQ(Utf8(*item.FullLineText()), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
     EXPECT_EQ(Utf8(item.Owner), "user");
     EXPECT_EQ(Utf8(item.Group), "group");
     EXPECT_EQ(Utf8(item.Permissions), "-rw-r--r--");
