@@ -256,6 +256,7 @@ TEST(DirItemsCom, EnumeratorIsASnapshot) {
     EXPECT_EQ(clone->Reset(), S_OK);
     EXPECT_EQ(clone->Skip(3), S_OK);
     EXPECT_EQ(items->get__NewEnum(nullptr), E_POINTER);
+    EXPECT_TRUE(WaitForReleases());
 }
 
 TEST(DirItemsCom, ThroughIDispatch) {
