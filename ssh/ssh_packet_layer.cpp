@@ -40,6 +40,11 @@ bool CSSHPacketLayer::Fail(SshPacketError error) {
     return false;
 }
 
+int CSSHPacketLayer::Reject(SshPacketError error) {
+    Fail(error);
+    return -1;
+}
+
 void CSSHPacketLayer::BeginPacket(BYTE messageType) {
     Wipe(payload_);
     BYTE* header = payload_.AppendSpace(kHeader);
@@ -48,13 +53,15 @@ void CSSHPacketLayer::BeginPacket(BYTE messageType) {
 }
 
 bool CSSHPacketLayer::SendPacket() {
-    if (error_ != SshPacketError::None) return false;
-    if (payload_.GetLength() <= kHeader) return Fail(SshPacketError::BadLength);
-    const BYTE type = payload_.GetData()[kHeader];
-    if (type == SSH_MSG_NEWKEYS && !pendingOut) {
+    // On any failure the message is wiped and nothing of it is queued.
+    auto fail = [this](SshPacketError error) {
         Wipe(payload_);
-        return Fail(SshPacketError::NoPendingKeys);
-    }
+        return Fail(error);
+    };
+    if (error_ != SshPacketError::None) return fail(error_);
+    if (payload_.GetLength() <= kHeader) return fail(SshPacketError::BadLength);
+    const BYTE type = payload_.GetData()[kHeader];
+    if (type == SSH_MSG_NEWKEYS && !pendingOut) return fail(SshPacketError::NoPendingKeys);
     const DWORD block =
         outKeysActive_ ? std::max<DWORD>(kMinBlock, out_.cipher->blockSize) : kMinBlock;
 
@@ -67,26 +74,20 @@ bool CSSHPacketLayer::SendPacket() {
         if (header) std::memset(header, 0, kHeader);
         ok = header && payload_.Append(scratch_.GetData(), scratch_.GetLength());
         Wipe(scratch_);
-        if (!ok) {
-            Wipe(payload_);
-            return Fail(SshPacketError::BadCompression);
-        }
+        if (!ok) return fail(SshPacketError::BadCompression);
     }
 
     DWORD padding = block - payload_.GetLength() % block;
     if (padding < 4) padding += block;
     BYTE* pad = payload_.AppendSpace(padding);
-    if (!pad) return Fail(SshPacketError::OutOfMemory);
+    if (!pad) return fail(SshPacketError::OutOfMemory);
     if (outKeysActive_ || type == SSH_MSG_NEWKEYS) {
-        if (!SshRandomBytes(pad, padding)) return Fail(SshPacketError::CipherFailed);
+        if (!SshRandomBytes(pad, padding)) return fail(SshPacketError::CipherFailed);
     } else {
         std::memset(pad, 0, padding);
     }
     const DWORD total = payload_.GetLength();
-    if (total - 4 > kMaxPacketLength) {
-        Wipe(payload_);
-        return Fail(SshPacketError::BadLength);
-    }
+    if (total - 4 > kMaxPacketLength) return fail(SshPacketError::BadLength);
     BYTE* packet = payload_.GetData();
     WriteBE32(packet, total - 4);
     packet[4] = static_cast<BYTE>(padding);
@@ -95,15 +96,14 @@ bool CSSHPacketLayer::SendPacket() {
     const DWORD macLength = outKeysActive_ ? static_cast<DWORD>(out_.mac->macLength) : 0;
     if (macLength > 0) {
         mac = out_.mac->Compute(sendSequence_, packet, static_cast<int>(total));
-        if (!mac) return Fail(SshPacketError::CipherFailed);
+        if (!mac) return fail(SshPacketError::CipherFailed);
     }
     BYTE* dst = output_.AppendSpace(total + macLength);
-    if (!dst) return Fail(SshPacketError::OutOfMemory);
+    if (!dst) return fail(SshPacketError::OutOfMemory);
     if (outKeysActive_) {
         if (!out_.cipher->Encrypt(dst, packet, static_cast<int>(total))) {
             output_.ConsumeEnd(total + macLength);
-            Wipe(payload_);
-            return Fail(SshPacketError::CipherFailed);
+            return fail(SshPacketError::CipherFailed);
         }
     } else {
         std::memcpy(dst, packet, total);
@@ -133,16 +133,16 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
         if (input_.GetLength() < block) return 0;
         Wipe(packet_);
         BYTE* first = packet_.AppendSpace(block);
-        if (!first) return Fail(SshPacketError::OutOfMemory), -1;
+        if (!first) return Reject(SshPacketError::OutOfMemory);
         if (inKeysActive_) {
             if (!in_.cipher->Decrypt(first, input_.GetData(), static_cast<int>(block)))
-                return Fail(SshPacketError::CipherFailed), -1;
+                return Reject(SshPacketError::CipherFailed);
         } else {
             std::memcpy(first, input_.GetData(), block);
         }
         const DWORD length = ReadBE32(first);
         if (length < kHeader || length > kMaxPacketLength || (4 + length) % block != 0)
-            return Fail(SshPacketError::BadLength), -1;
+            return Reject(SshPacketError::BadLength);
         pendingLength_ = length;
         input_.Consume(block);
     }
@@ -153,10 +153,10 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
     if (input_.GetLength() < rest + macLength) return 0;
     if (rest > 0) {
         BYTE* dst = packet_.AppendSpace(rest);
-        if (!dst) return Fail(SshPacketError::OutOfMemory), -1;
+        if (!dst) return Reject(SshPacketError::OutOfMemory);
         if (inKeysActive_) {
             if (!in_.cipher->Decrypt(dst, input_.GetData(), static_cast<int>(rest)))
-                return Fail(SshPacketError::CipherFailed), -1;
+                return Reject(SshPacketError::CipherFailed);
         } else {
             std::memcpy(dst, input_.GetData(), rest);
         }
@@ -165,14 +165,14 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
     if (macLength > 0) {
         if (!in_.mac->Verify(receiveSequence_, packet_.GetData(),
                              static_cast<int>(packet_.GetLength()), input_.GetData()))
-            return Fail(SshPacketError::BadMac), -1;
+            return Reject(SshPacketError::BadMac);
         input_.Consume(macLength);
     }
     ++receiveSequence_;
     pendingLength_ = 0;
 
     const DWORD padding = packet_.GetData()[4];
-    if (padding < 4 || padding + 2 > length) return Fail(SshPacketError::BadPadding), -1;
+    if (padding < 4 || padding + 2 > length) return Reject(SshPacketError::BadPadding);
     packet_.Consume(kHeader);
     packet_.ConsumeEnd(padding);
 
@@ -184,11 +184,11 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
         ok = ok && scratch_.GetLength() > 0 &&
              packet_.Append(scratch_.GetData(), scratch_.GetLength());
         Wipe(scratch_);
-        if (!ok) return Fail(SshPacketError::BadCompression), -1;
+        if (!ok) return Reject(SshPacketError::BadCompression);
     }
 
     const BYTE type = packet_.GetChar();
-    if (type == 0) return Fail(SshPacketError::BadMessageType), -1;
+    if (type == 0) return Reject(SshPacketError::BadMessageType);
     if (payloadLength) *payloadLength = packet_.GetLength();
     if (type == SSH_MSG_NEWKEYS && !SwitchIncoming()) return -1;
     return type;

@@ -122,7 +122,9 @@ class CSSHPacketLayer {
 
   private:
     int ReadPacket(DWORD* payloadLength);
+    // Records the first error; false (or -1) for the caller to return.
     bool Fail(SshPacketError error);
+    int Reject(SshPacketError error);
     bool SwitchOutgoing();
     bool SwitchIncoming();
     static void Wipe(CByteBuffer& buffer);

@@ -477,6 +477,8 @@ def header(lib, types, stem):
     w('')
     w('// Registry scripts of the coclasses, by coclass name; null when there is none.')
     w('const char* %sRegistryScript(const char* coclass);' % lib.name)
+    w('// The registration of the type library itself.')
+    w('const char* %sTypeLibScript();' % lib.name)
     return '\n'.join(out) + '\n'
 
 
@@ -559,7 +561,37 @@ def scripts_cpp(lib, scripts, stem):
         w('    if (std::strcmp(coclass, "%s") == 0) return %s;' % (name, literal))
     w('    return nullptr;')
     w('}')
+    w('')
+    ver = lib.attrs.get('version', '1.0')
+    help_ = unquote(lib.attrs['helpstring']) if 'helpstring' in lib.attrs else lib.name
+    typelib = TYPELIB_SCRIPT % {'libid': lib.attrs['uuid'].upper(), 'version': ver,
+                                'help': help_.replace("'", "''")}
+    w('const char* %sTypeLibScript() {' % lib.name)
+    w('    return R"zevrgs(%s)zevrgs";' % typelib)
+    w('}')
     return '\n'.join(out) + '\n'
+
+
+# The type library's own registration, as RegisterTypeLib writes it.
+TYPELIB_SCRIPT = '''HKCR
+{
+	NoRemove TypeLib
+	{
+		ForceRemove {%(libid)s}
+		{
+			'%(version)s' = s '%(help)s'
+			{
+				'0'
+				{
+					win32 = s '%%MODULE%%'
+				}
+				FLAGS = s '0'
+				HELPDIR = s '%%MODULEDIR%%'
+			}
+		}
+	}
+}
+'''
 
 
 def write_if_changed(path, text):

@@ -106,5 +106,15 @@ TEST(PureFtpdFeaturesTest, MultiLineGreetingAndMachineListing) {
     EXPECT_TRUE(Has(listed.out, "; data.bin\n")) << listed.out;
 }
 
+TEST(PyFtpdFeaturesTest, OverridesPlayAnOddServer) {
+    PyFtpd server({},
+                  "def ftp_SYST(self, line):\n    self.respond('215 Odd system here.')\n"
+                  "H.ftp_SYST = ftp_SYST\n");
+    RawConnection raw(server.port());
+    EXPECT_EQ(raw.ReadReply(), "220 pyftpdlib test server ready.\r\n");
+    raw.Send("SYST\r\n");
+    EXPECT_EQ(raw.ReadReply(), "215 Odd system here.\r\n") << server.Logs();
+}
+
 }  // namespace
 }  // namespace zev::harness

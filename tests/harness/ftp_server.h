@@ -48,10 +48,11 @@ class FtpServer : public Peer {
     // "ftp://127.0.0.1:PORT/path", or "ftps://" for implicit TLS.
     std::string Url(std::string_view path = "/") const;
 
+    // The certificate files the server presents (for TLS), made by the test CA.
+    const CertFiles& cert() const { return TestCa::Get().For(options_.cert); }
+
   protected:
     FtpServer(std::string name, FtpServerOptions options);
-    // The certificate files the server presents, made by the test CA.
-    const CertFiles& cert() const { return TestCa::Get().For(options_.cert); }
 
   private:
     FtpServerOptions options_;

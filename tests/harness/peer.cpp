@@ -54,6 +54,13 @@ std::string Peer::Logs() const {
     return text;
 }
 
+bool Peer::Listening() const {
+    // Usually the child itself listens; some servers hand the socket to a process they fork.
+    for (pid_t p : ProcessTree(process_.pid()))
+        if (ListensOn(p, port_)) return true;
+    return false;
+}
+
 void Peer::Start(const Prepare& prepare) {
     using Clock = std::chrono::steady_clock;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -61,7 +68,7 @@ void Peer::Start(const Prepare& prepare) {
         process_ = ChildProcess(prepare(port_));
         // Generous: a loaded machine running sanitizer builds may be slow to exec Python.
         auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (process_.Running() && !ListensOn(process_.pid(), port_)) {
+        while (process_.Running() && !Listening()) {
             if (Clock::now() >= deadline) {
                 process_.Stop();
                 throw std::runtime_error(name_ + " did not listen on port " +

@@ -52,6 +52,8 @@ class Peer {
     const std::string& name() const { return name_; }
 
   private:
+    bool Listening() const;
+
     std::string name_;
     std::string host_ = "127.0.0.1";
     TempDir dir_;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -29,6 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 // Polling interval of every wait on a real condition.
 constexpr auto kPoll = 2ms;
+
+// Direct children that some owner (a ChildProcess, a RunCommand) waits for itself; every other
+// zombie child of this process is an orphan of a stopped server, handed to us as subreaper.
+std::mutex owned_mutex;
+std::set<pid_t> owned;
+
+void Disown(pid_t pid) {
+    std::lock_guard lock(owned_mutex);
+    owned.erase(pid);
+}
 
 void BecomeSubreaper() {
     static std::once_flag once;
@@ -112,8 +123,11 @@ pid_t Spawn(std::vector<std::string> argv, SpawnActions& actions, const Launch* 
     auto args = CStrings(argv);
     auto envp = CStrings(env);
     pid_t pid = -1;
+    // Held across the spawn so that no orphan sweep reaps the child before it is registered.
+    std::lock_guard lock(owned_mutex);
     int rc = posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), envp.data());
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    owned.insert(pid);
     return pid;
 }
 
@@ -156,6 +170,7 @@ bool ChildProcess::Running() {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
         status_ = status;
+        Disown(pid_);
         return false;
     }
     return true;
@@ -216,6 +231,26 @@ std::vector<pid_t> ProcessTree(pid_t root) {
     return tree;
 }
 
+namespace {
+
+// Session processes that ended while their server still ran were orphaned to us; reap them,
+// or they stay zombies until this process exits and PID 1 gets round to them.
+void ReapOrphans() {
+    std::error_code ec;
+    const pid_t self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        auto stat = ReadStat(pid);
+        if (!stat || stat->ppid != self || stat->state != 'Z') continue;
+        std::lock_guard lock(owned_mutex);
+        if (!owned.count(pid)) waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
+}  // namespace
+
 void ChildProcess::Stop() {
     if (pid_ < 0) return;
     // Some servers put each session in a session of its own (setsid), so the process group
@@ -231,12 +266,20 @@ void ChildProcess::Stop() {
         WaitExit(10s);
     }
     // Session processes may outlive their parent a moment; they were orphaned to us (the
-    // subreaper), so reap them as they end.
+    // subreaper), so wait for each to end and reap it. A zombie that is still another's
+    // child waits for that parent; only one orphaned elsewhere is left to its new parent.
+    auto pending = [&](pid_t p) {
+        auto stat = ReadStat(p);
+        if (!stat) return false;
+        if (stat->state != 'Z' && stat->state != 'X') return true;
+        if (stat->ppid == getpid()) return waitpid(p, nullptr, WNOHANG) == 0;
+        return std::find(tree.begin(), tree.end(), stat->ppid) != tree.end() &&
+               ReadStat(stat->ppid).has_value();
+    };
     auto remaining = [&] {
         while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
         }
-        for (pid_t p : tree) waitpid(p, nullptr, WNOHANG);
-        return std::any_of(tree.begin(), tree.end(), ProcessAlive);
+        return std::any_of(tree.begin(), tree.end(), pending);
     };
     auto deadline = Clock::now() + 3s;
     bool killed = false;
@@ -249,6 +292,8 @@ void ChildProcess::Stop() {
         }
         std::this_thread::sleep_for(kPoll);
     }
+    ReapOrphans();
+    Disown(pid_);
     pid_ = -1;
 }
 
@@ -311,6 +356,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::string_view 
     if (result.timed_out) kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    Disown(pid);
     result.exit_code = DecodeStatus(status);
     return result;
 }

@@ -23,9 +23,10 @@ bool waitForInput(ThreadQueue& q, DWORD milliseconds) {
             ? -1
             : platform::user::MonotonicNs() + static_cast<std::int64_t>(milliseconds) * 1000000;
     for (;;) {
+        // Readiness first: what it posts is part of this look, not a wake-up for the next.
+        q.PollReadiness(0);
         q.BeginExamine();
         bool handled = q.DispatchSent();
-        q.PollReadiness(0);
         if (handled || q.HasInput()) return true;
         int timeout = -1;
         if (deadline >= 0) {
@@ -87,9 +88,9 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         auto w = LookupWindow(hwnd);
         if (!w || w->threadId != q->threadId()) return FALSE;
     }
+    q->PollReadiness(0);
     q->BeginExamine();
     q->DispatchSent();
-    q->PollReadiness(0);
     MessageFilter f{hwnd, filterMin, filterMax};
     bool remove = (removeMsg & PM_REMOVE) != 0;
     return q->TakePosted(f, remove, *msg) || q->TakeQuit(f, remove, *msg) ||

@@ -24,6 +24,7 @@ TEST_F(SendTest, CrossThreadSendIsAnsweredInsideANestedFilteredPeek) {
     int depth = 0;
     bool handledNested = false;
     DWORD handlerThread = 0;
+    std::future<LRESULT> answer;
     w.onMessage = [&](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
         if (msg == WM_USER + 50) {
             handlerThread = GetWindowThreadProcessId(h, nullptr);
@@ -31,8 +32,11 @@ TEST_F(SendTest, CrossThreadSendIsAnsweredInsideANestedFilteredPeek) {
             return static_cast<LRESULT>(wp + 1000);
         }
         if (msg == WM_USER + 1) {
-            // An event handler pumping for something else entirely.
+            // An event handler pumping for something else entirely, while another thread
+            // sends to this window.
             ++depth;
+            answer = std::async(std::launch::async,
+                                [&] { return SendMessageA(w.hwnd(), WM_USER + 50, 7, 0); });
             auto end = std::chrono::steady_clock::now() + 20s;
             MSG m;
             while (!handlerThread && std::chrono::steady_clock::now() < end) {
@@ -45,11 +49,10 @@ TEST_F(SendTest, CrossThreadSendIsAnsweredInsideANestedFilteredPeek) {
         return DefWindowProcA(h, msg, wp, lp);
     };
     PostMessageA(w.hwnd(), WM_USER + 1, 0, 0);
-    auto answer =
-        std::async(std::launch::async, [&] { return SendMessageA(w.hwnd(), WM_USER + 50, 7, 0); });
     MSG m;
     ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
     DispatchMessageA(&m);
+    ASSERT_TRUE(answer.valid());
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(answer.get(), 1007);
     EXPECT_EQ(handlerThread, self);

@@ -82,6 +82,19 @@ inline bool PumpUntil(const std::function<bool()>& done,
     return true;
 }
 
+// Dispatches whatever arrives within `d`: a look for stray messages after the expected ones.
+inline void DispatchWhatComesWithin(std::chrono::milliseconds d) {
+    auto end = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    }
+}
+
 inline bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
