@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "component/Module.h"
 #include "listing/DirItemsOwner.h"
 #include "listing/ListingTypes.h"
 #include "platform/dispatch.h"
@@ -88,6 +89,7 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     HRESULT GetTime(const SYSTEMTIME& stored, DATE* pVal) const;
     HRESULT PutTime(SYSTEMTIME* stored, DATE value) const;
 
+    ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives
     std::atomic<ULONG> m_refs{1};
 };
 

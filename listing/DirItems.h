@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "component/Module.h"
 #include "listing/DirItem.h"
 #include "listing/LineParsers.h"
 #include "listing/LocalTimeCache.h"
@@ -58,6 +59,7 @@ class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
 
     LineParseState state_;
     LocalTimeCache localTimes_;
+    ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives
     std::atomic<ULONG> m_refs{1};
 };
 

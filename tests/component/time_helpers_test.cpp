@@ -1,5 +1,7 @@
 #include "component/TimeHelpers.h"
 
+#include "component/LocalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -167,6 +169,20 @@ TEST(LocalTime, RefusesRecordsItCannotRead) {
     SYSTEMTIME t = St(2019, 3, 14, 10, 5, 33);
     ASSERT_TRUE(UtcToLocalTime(&t));
     EXPECT_EQ(Text(t), "2019-03-14 10:05:33");
+}
+
+TEST(LocalTime, WithoutTheZoneFunctionsTimesStayUtc) {
+    ScopedTz tz("Europe/Berlin");
+    TimeZoneFunctions& f = BindTimeZoneFunctions();
+    const TimeZoneFunctions saved = f;
+    f = TimeZoneFunctions{};
+    SYSTEMTIME t = St(2019, 7, 15, 12, 0, 0);
+    EXPECT_FALSE(UtcToLocalTime(&t));
+    EXPECT_FALSE(LocalToUtcTime(&t));
+    EXPECT_EQ(Text(t), "2019-07-15 12:00:00");
+    f = saved;
+    EXPECT_TRUE(UtcToLocalTime(&t));
+    EXPECT_EQ(Text(t), "2019-07-15 14:00:00");
 }
 
 TEST(Int64Words, SplitAndJoin) {
