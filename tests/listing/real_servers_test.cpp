@@ -78,31 +78,23 @@ class RealServerListing : public ::testing::TestWithParam<ServerCase> {
     std::unique_ptr<FtpServer> server_;
 };
 
-TEST_P(RealServerListing, ListText) {
-    const std::string text = Fetch("LIST");
-    ListingSession session;
-    auto items = Parse(text, fmtAuto, &session);
-    EXPECT_EQ(items["report.txt"], "f|5") << text;
-    EXPECT_EQ(items["my file name.txt"], "f|3") << text;
-    EXPECT_EQ(items["caf\xC3\xA9.txt"], "f|4") << text;
-    EXPECT_EQ(items["docs"].substr(0, 1), "d") << text;
-    EXPECT_EQ(items["link"].substr(0, 1), "l") << text;
-    EXPECT_EQ(items.size(), 5u) << text;
-    EXPECT_TRUE(session.Utf8Encoding && session.Utf8Settled);
-}
-
-TEST_P(RealServerListing, MlsdText) {
-    if (!GetParam().mlsd) GTEST_SKIP() << "no MLSD on this server";
-    const std::string text = Fetch("MLSD");
-    ListingSession session;
-    auto items = Parse(text, fmtMlsd, &session);
-    EXPECT_EQ(items["report.txt"], "f|5") << text;
-    EXPECT_EQ(items["my file name.txt"], "f|3") << text;
-    EXPECT_EQ(items["caf\xC3\xA9.txt"], "f|4") << text;
-    EXPECT_EQ(items["docs"].substr(0, 1), "d") << text;
-    // proftpd says OS.unix=symlink, pure-ftpd OS.unix=slink: both are links.
-    EXPECT_EQ(items["link"], "l|10") << text;
-    EXPECT_EQ(items.size(), 5u) << text;
+// Both listing forms give the same entries: sizes, a directory and the link (proftpd's MLSD
+// says OS.unix=symlink, pure-ftpd's OS.unix=slink; both are links of 10 bytes, the length
+// of their target's name).
+TEST_P(RealServerListing, ListAndMlsdText) {
+    for (const LONG format : {LONG(fmtAuto), fmtMlsd}) {
+        if (format == fmtMlsd && !GetParam().mlsd) continue;  // vsftpd has no MLSD
+        const std::string text = Fetch(format == fmtMlsd ? "MLSD" : "LIST");
+        ListingSession session;
+        auto items = Parse(text, format, &session);
+        EXPECT_EQ(items["report.txt"], "f|5") << text;
+        EXPECT_EQ(items["my file name.txt"], "f|3") << text;
+        EXPECT_EQ(items["caf\xC3\xA9.txt"], "f|4") << text;
+        EXPECT_EQ(items["docs"].substr(0, 1), "d") << text;
+        EXPECT_EQ(items["link"], "l|10") << text;
+        EXPECT_EQ(items.size(), 5u) << text;
+        EXPECT_TRUE(session.Utf8Encoding && session.Utf8Settled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerListing, ::testing::ValuesIn(kServers),
