@@ -129,6 +129,10 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
         {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n", {"my dir|d|2048|2019-03-14 10:05:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
          {"NAME.TXT;1|f|6144|2019-03-14 10:05:00"}},
+        {"A_VERY_LONG_FILE_NAME.TXT;1\r\n     12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n"
+         "SUB.DIR;1 1/3 14-MAR-2019 10:05:33.00 [G,U] (RWE,RWE,RE,E)\r\n",
+         {"A_VERY_LONG_FILE_NAME.TXT;1|f|6144|2019-03-14 10:05:00",
+          "SUB.DIR;1|d|512|2019-03-14 10:05:00"}},
         {"ALTDATA 101 1024 18-Sep-02 11:32:07 255, 0 \"oooo\"\r\n",
          {"ALTDATA|f|1024|2002-09-18 11:32:00"}},
         {"0.0 28/01/99 1130 d-ewrewr 1C 512 src\r\n", {"src|d|512|2099-01-28 11:30:00"}},
@@ -167,6 +171,14 @@ TEST_F(ListingDriver, MlsdListings) {
          {"tty|f|0|1970-01-01 00:00:00", "f|f|1|2019-01-05 12:34:00"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text, fmtMlsd), c.items) << c.text;
+}
+
+TEST_F(ListingDriver, MlstRecordsOutliveTheirCollection) {
+    // The attribute reply of MLST parses on a collection it releases at once.
+    CDirItems* scratch = CDirItems::Create();
+    const ParsedLine r = scratch->ParseMlsdLine("win32.ea=0x10;type=cdir; x");
+    scratch->Release();
+    EXPECT_EQ(Describe(r), "..|d|0|-|||drwxrwxrwx|");
 }
 
 TEST_F(ListingDriver, ListedTimesAreLocalButMlsdIsUtc) {
