@@ -13,6 +13,10 @@ BSTR FieldToBstr(const std::optional<std::u16string>& field) {
     return field ? FieldToBstr(*field) : nullptr;
 }
 
+BSTR FieldToBstr(const std::unique_ptr<std::u16string>& field) {
+    return field ? FieldToBstr(*field) : nullptr;
+}
+
 std::u16string BstrToField(BSTR value) {
     if (!value) return {};
     const std::u16string_view v(value, SysStringLen(value));
@@ -27,7 +31,8 @@ HRESULT GetText(const std::u16string& field, BSTR* pVal) {
     return S_OK;
 }
 
-HRESULT GetText(const std::optional<std::u16string>& field, BSTR* pVal) {
+template <class Nullable>
+HRESULT GetText(const Nullable& field, BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = FieldToBstr(field);
     return S_OK;
@@ -37,6 +42,13 @@ HRESULT GetText(const std::optional<std::u16string>& field, BSTR* pVal) {
 void PutNullable(std::optional<std::u16string>* field, BSTR value) {
     if (value)
         *field = BstrToField(value);
+    else
+        field->reset();
+}
+
+void PutNullable(std::unique_ptr<std::u16string>* field, BSTR value) {
+    if (value)
+        *field = std::make_unique<std::u16string>(BstrToField(value));
     else
         field->reset();
 }

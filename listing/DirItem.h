@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,10 +64,12 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     std::optional<std::u16string> FullLineText() const;
     void PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const;
 
-    // A null BSTR field is an empty optional.
-    std::optional<std::u16string> Extra1, Extra2, Extra3;
+    // A null BSTR field is empty. Extra1 is filled for most entries; the others, which only
+    // a host sets, take a pointer's room until then.
+    std::optional<std::u16string> Extra1;
+    std::unique_ptr<std::u16string> Extra2, Extra3;
     CComVariant Tag;
-    std::optional<std::u16string> AdditionalName;
+    std::unique_ptr<std::u16string> AdditionalName;
     std::u16string Name;
     std::u16string UnicodeName;
     SYSTEMTIME ModificationTime{};  // UTC
@@ -79,8 +82,8 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     bool FullLineUtf8 = false;
     LONG Type = typeUnknown;
     DirOwnerRef OwnerObject;
-    // The SFTP file name bytes of the entry while the parser fills the item.
-    std::string RawName;
+    // The SFTP file name bytes of the entry while the parser fills the item; none otherwise.
+    std::unique_ptr<std::string> RawName;
 
   private:
     explicit CDirItem(DirOwnerRef owner) : OwnerObject(std::move(owner)) {}
@@ -97,6 +100,7 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
 // first NUL character.
 BSTR FieldToBstr(const std::u16string& field);
 BSTR FieldToBstr(const std::optional<std::u16string>& field);
+BSTR FieldToBstr(const std::unique_ptr<std::u16string>& field);
 std::u16string BstrToField(BSTR value);
 
 // The class object's creator of the module's class table.

@@ -189,7 +189,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
 
         CDirItem* item = CDirItem::Create(OwnerObject);
         if (!item) continue;
-        if (sftp) item->RawName.assign(entry.fileName);  // the record's name wins
+        if (sftp && !entry.fileName.empty())  // the record's name wins
+            item->RawName = std::make_unique<std::string>(entry.fileName);
         FillDirItem(*item, *record, noZone, session);
         item->FullLine.emplace(line);
         item->FullLineUtf8 = session.Utf8Encoding;
@@ -210,7 +211,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
 
 void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                             ListingSession& session) {
-    const std::string_view bytes = item.RawName.empty() ? r.name : std::string_view(item.RawName);
+    const std::string_view bytes =
+        item.RawName && !item.RawName->empty() ? std::string_view(*item.RawName) : r.name;
     const Utf8Evidence evidence = ClassifyUtf8(bytes);
     if (!session.Utf8Settled) {
         // The first name that shows its encoding settles it for the connection.
@@ -234,7 +236,7 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
         item.UnicodeName = Utf8ToUtf16(bytes);
         item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
     }
-    item.RawName.clear();
+    const std::unique_ptr<std::string> rawName = std::move(item.RawName);  // freed on return
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;
     item.Size = r.size;
