@@ -9,19 +9,13 @@
 #include <deque>
 
 #include "component/ByteBuffer.h"
+#include "net/socket_messages.h"
 #include "platform/windows.h"
 #include "platform/winsock.h"
-
-constexpr UINT WM_SOCKET_NOTIFY = WM_USER + 1;    // lParam: event code, error in the high word
-constexpr UINT WM_SOCKET_REPLAY = WM_USER + 2;    // replay the held-back notifications
-constexpr UINT WM_SOCKET_RESOLVED = WM_USER + 4;  // lParam: IPv4 address or 0xFFFFFFFF
 
 // Event code of WM_SOCKET_NOTIFY that the throttled receive posts to itself while it still has
 // bytes to hand out (the value of FD_OOB, which the socket never asks for).
 constexpr WORD FD_READ_BUFFERED = 4;
-
-constexpr UINT_PTR TIMER_SECOND = 1;
-constexpr UINT_PTR TIMER_THROTTLE = 99;
 
 // One notification held back while the owner is inside an event.
 struct DeferredSocketMessage {
