@@ -21,20 +21,26 @@
 
 namespace socket_test {
 
+// A TCP socket bound to 127.0.0.1 at a port the system picks.
+inline int BindLoopback(USHORT* port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
 // Listens on 127.0.0.1 at a free port and runs script on the first connection it accepts.
 class LoopbackPeer {
   public:
     using Script = std::function<void(int connection)>;
 
     explicit LoopbackPeer(Script script) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = BindLoopback(&port_);
         ::listen(listener_, 4);
         thread_ = std::thread([this, script = std::move(script)] {
             const int connection = ::accept(listener_, nullptr, nullptr);
@@ -113,15 +119,9 @@ inline size_t ReadToEnd(int connection, std::atomic<size_t>* progress = nullptr)
 
 // A port on 127.0.0.1 where nothing listens.
 inline USHORT ClosedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    USHORT port = 0;
+    ::close(BindLoopback(&port));
+    return port;
 }
 
 // Dispatches every message of the thread until done() holds or the bound passes; whether
