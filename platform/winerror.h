@@ -111,7 +111,8 @@ constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8);
 constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
-constexpr HRESULT CO_E_OBJISREG = MakeHresult(0x800401FB);
+constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FB);
+constexpr HRESULT CO_E_OBJISREG = MakeHresult(0x800401FC);
 constexpr HRESULT RPC_E_CHANGED_MODE = MakeHresult(0x80010106);
 
 // Connection points and self-registration share numbers, as on Windows.

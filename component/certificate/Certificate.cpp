@@ -247,3 +247,9 @@ STDMETHODIMP CCertificate::get_VarHandle(VARIANT* pVal) {
     VariantInit(pVal);
     return Fail(E_NOTIMPL, "No certificate context is held.");
 }
+
+// A server certificate handed over as a Windows certificate context: the platform's contexts
+// come with its certificate stores, and this member with them.
+STDMETHODIMP CCertificate::put_VarHandle(VARIANT) {
+    return Fail(E_NOTIMPL, "Certificate contexts are not available.");
+}

@@ -1,5 +1,6 @@
 // The informational getters of the Certificate component: subject and issuer fields,
 // validity, serial number, fingerprints and the readable text.
+#include <arpa/inet.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -181,9 +182,13 @@ STDMETHODIMP CCertificate::get_AlternateName(BSTR* pVal) {
             item = kind + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                                       std::size_t(ASN1_STRING_length(s)));
         } else if (name->type == GEN_IPADD) {
-            char* text = i2s_ASN1_OCTET_STRING(nullptr, name->d.iPAddress);
-            if (text != nullptr) item = std::string("IP:") + text;
-            OPENSSL_free(text);
+            const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+            const int n = ASN1_STRING_length(ip);
+            char text[INET6_ADDRSTRLEN] = {};
+            if ((n == 4 || n == 16) &&
+                inet_ntop(n == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(ip), text,
+                          sizeof text) != nullptr)
+                item = std::string("IP:") + text;
         }
         if (item.empty()) continue;
         if (!out.empty()) out += ", ";

@@ -6,6 +6,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/comruntime.h"
 
 std::string FormatGuid(REFGUID g) {
     char buf[40];
@@ -118,5 +119,6 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
         *pclsid = *g;
         return S_OK;
     }
-    return CO_E_CLASSSTRING;
+    HRESULT hr = CLSIDFromProgID(lpsz, pclsid);
+    return SUCCEEDED(hr) ? hr : CO_E_CLASSSTRING;
 }
