@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net/win_socket.h"
 
 namespace socket_test {
@@ -148,6 +150,14 @@ inline void PumpPending() {
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
+    }
+}
+
+// Connect's immediate result: done, or in progress.
+inline void ExpectStarted(int result) {
+    if (result != 0) {
+        EXPECT_EQ(result, SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     }
 }
 

@@ -22,14 +22,6 @@ std::string Pattern(size_t count) {
     return text;
 }
 
-// Connect's immediate result: done, or in progress.
-void ExpectStarted(int result) {
-    if (result != 0) {
-        EXPECT_EQ(result, SOCKET_ERROR);
-        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
-    }
-}
-
 TEST(SocketConnect, ReachesALoopbackListenerByAddressAndByName) {
     // The name goes through the resolver thread and the platform's resolver, which the tests
     // answer for (nothing here reaches a real name server).
