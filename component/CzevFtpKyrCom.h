@@ -19,6 +19,7 @@ struct MultiFileJob;
 class CzevFtpKyrCom : public ISupportErrorInfo,
                       public IDispatchImpl<IzevFtpKyrComNotImpl, kIzevFtpKyrComDispatch> {
   public:
+    static constexpr std::size_t kMaxPath = 260;
     // The largest BufferSize a host may set; the transfer buffer is made that big once.
     static constexpr DWORD kLargestTransferBuffer = 1280000;
 
@@ -175,7 +176,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONGLONG RangeStart = 0;
     LONGLONG RangeLength = 0;
     LONGLONG RangeRemaining = 0;
-    char TempFileName[MAX_PATH + 1] = {};
+    char TempFileName[kMaxPath + 1] = {};
 
     // 10. Listing and data channel.
     TimezonesEnum Timezone = ZoneLocal;
