@@ -277,6 +277,54 @@ TEST_F(ThrottledSocketTest, BudgetsStopAtTheLargestValueAndStillHandOut) {
     EXPECT_GT(socket.m_receiveBudget, 0x7FFFFFFF - 3000);
 }
 
+// A derived Send that ends with the socket deleted, as a TLS socket's may through its owner.
+class DeletedByItsFlush : public RecordingSocket {
+  public:
+    DeletedByItsFlush(std::vector<Seen>* log, bool* deleted)
+        : RecordingSocket(log), deleted_(deleted) {}
+    int Send(const void* buffer, int length, int flags) override {
+        if (buffer || !armed) return RecordingSocket::Send(buffer, length, flags);
+        *deleted_ = true;
+        delete this;
+        return 0;
+    }
+    bool armed = false;
+
+  private:
+    bool* deleted_;
+};
+
+TEST_F(ThrottledSocketTest, SocketDeletedByItsOwnFlushIsNotTouchedAgain) {
+    // Both places that flush the send buffer: the tick and a write notification.
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"tick", WM_TIMER, TIMER_THROTTLE, 0},
+        {"write", WM_SOCKET_NOTIFY, 0, MAKELONG(FD_WRITE, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer([](int connection) { ReadToEnd(connection); });
+        std::vector<Seen> log;
+        bool deleted = false;
+        auto* socket = new DeletedByItsFlush(&log, &deleted);
+        Throttle(*socket);
+        ExpectStarted(socket->Connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(PumpUntil([&] { return socket->Count('S') == 1; }));
+        const std::string data(5000, 'x');
+        ASSERT_EQ(socket->Send(data.data(), static_cast<int>(data.size()), 0), 5000);
+        socket->armed = true;  // 4000 bytes wait for the next flush
+        const HWND window = socket->GetWindow();
+        PostMessageA(window, c.message, c.wParam, c.lParam);
+        ASSERT_TRUE(PumpUntil([&] { return deleted; }));
+        EXPECT_FALSE(IsWindow(window));
+        PumpPending();
+    }
+}
+
 double ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
