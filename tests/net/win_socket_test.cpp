@@ -9,6 +9,7 @@
 
 #include "net/openssl_fips.h"
 #include "net/openssl_functions.h"
+#include "net/socket_event_marks.h"
 #include "net/socket_startup.h"
 #include "tests/net/socket_test_support.h"
 
@@ -70,6 +71,48 @@ TEST(SocketConnect, FailuresArriveAsFDConnect) {
     }
 }
 
+// Accepts as the owner does for an active-mode data connection: the accepted connection takes
+// the listener's place in the same socket object.
+class AcceptingSocket : public RecordingSocket {
+  public:
+    using RecordingSocket::RecordingSocket;
+    void FDAccept(int error) override {
+        RecordingSocket::FDAccept(error);
+        Attach(ws::accept(GetHandle(), nullptr, nullptr));
+    }
+};
+
+TEST(SocketAccept, AcceptedConnectionIsReadThroughTheSameSocket) {
+    std::vector<Seen> log;
+    AcceptingSocket socket(&log);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    ASSERT_EQ(ws::bind(socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(ws::getsockname(socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length),
+              0);
+    ASSERT_EQ(ws::listen(socket.GetHandle(), 1), 0);
+    ASSERT_EQ(socket.AsyncSelect(FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE), 0);
+
+    std::thread client([port = address.sin_port] {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = port;
+        if (::connect(c, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0)
+            SendPattern(c, 300);
+        ::close(c);
+    });
+    const bool closed = PumpUntil([&] { return socket.Count('X') == 1; });
+    client.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(log.front(), (Seen{'A', 0}));
+    EXPECT_EQ(log.back(), (Seen{'X', 0}));
+    EXPECT_EQ(socket.received, Pattern(300));
+}
+
 TEST(SocketTransfer, PeerSendingAMegabyteAndClosingIsReadInFullBeforeTheClose) {
     constexpr size_t kSize = 1 << 20;
     LoopbackPeer peer([](int c) { SendPattern(c, kSize); });
@@ -104,7 +147,9 @@ TEST(SocketDeferral, NotificationsHeldDuringAnEventReplayInArrivalOrder) {
     ASSERT_TRUE(PumpUntil([&] { return socket.Count('S') == 1; }));
     log.clear();
 
-    socket.BeginEvent();
+    // Marked as the main object's event wrappers mark it.
+    SocketEnterEvent(&socket);
+    EXPECT_EQ(SocketWindow(&socket), socket.GetWindow());
     sendNow.set_value();
     ASSERT_TRUE(PumpUntil([&] { return socket.HeldBackCount() == 1; }));  // the real read
     const auto post = [&](WORD event, WORD error) {
@@ -120,7 +165,7 @@ TEST(SocketDeferral, NotificationsHeldDuringAnEventReplayInArrivalOrder) {
     EXPECT_EQ(log, (std::vector<Seen>{{'T', 7}}));
     EXPECT_EQ(socket.HeldBackCount(), 4u);
 
-    socket.EndEvent();
+    SocketLeaveEvent(&socket);
     post(FD_READ_BUFFERED, 4);  // arrives after the event, so after everything held back
     ASSERT_TRUE(PumpUntil([&] { return socket.Count('R') == 5; }));
     PumpPending();
