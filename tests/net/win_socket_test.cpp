@@ -173,6 +173,17 @@ TEST(SocketDeferral, NotificationsHeldDuringAnEventReplayInArrivalOrder) {
     EXPECT_EQ(socket.received, Pattern(4));
 }
 
+TEST(SocketDeferral, TheSecondTimerTicksEvenDuringAnEvent) {
+    std::vector<Seen> log;
+    RecordingSocket socket(&log);
+    socket.BeginEvent();
+    socket.SetTimer(1, TIMER_SECOND);
+    ASSERT_TRUE(PumpUntil([&] { return socket.Count('T') == 1; }));
+    socket.KillTimer(TIMER_SECOND);
+    socket.EndEvent();
+    EXPECT_EQ(log, (std::vector<Seen>{{'T', static_cast<long>(TIMER_SECOND)}}));
+}
+
 TEST(SocketDeferral, DeletedSocketNeverSeesWhatWasQueuedForIt) {
     LoopbackPeer peer([](int c) { SendPattern(c, 100); });
     std::vector<Seen> log;
