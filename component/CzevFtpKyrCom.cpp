@@ -88,6 +88,7 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
     ReleaseConnection();
     if (Certificate != nullptr) Certificate->Release();
     Certificate = nullptr;
+    if (DirOwner) DirOwner->Object = nullptr;
     if (DirItems != nullptr) DirItems->Release();
     DirItems = nullptr;
     delete ModeZBuffer;

@@ -9,6 +9,7 @@
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
+#include "listing/DirItemsOwner.h"
 #include "component/Module.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
@@ -20,6 +21,7 @@ struct MultiFileJob;
 
 class CzevFtpKyrCom : public ISupportErrorInfo,
                       public IConnectionPointContainer,
+                      public IDirItemsOwner,
                       public IDispatchImpl<IzevFtpKyrComNotImpl, kIzevFtpKyrComDispatch> {
   public:
     static constexpr std::size_t kMaxPath = 260;
@@ -313,6 +315,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     HRESULT PutCommandText(CComBSTR& field, BSTR value);
     // Makes the DirItems collection and parses the buffered listing into it.
     HRESULT BuildDirItems();
+    // What the listing objects read of their owner, and the link they reach it by (cleared
+    // by the destructor, so items a host keeps never reach a released object).
+    LONG DirItemsTimezone() const override { return Timezone; }
+    DirOwnerRef DirOwner;
     STDMETHODIMP put_MyIP(BSTR v) override;
     STDMETHODIMP put_MyHostname(BSTR v) override;
     STDMETHODIMP get_Hostname(BSTR* p) override;

@@ -1,4 +1,4 @@
-// Stand-ins for builds without the FTP engine, the multi-file walker and the listing parser:
+// Stand-ins for builds without the FTP engine and the multi-file walker:
 // their definitions take the place of these weak ones.
 #include <cstdlib>
 

@@ -158,6 +158,43 @@ TEST(OperationModel, ListItemReadsTheListingBufferWithoutTakingIt) {
     EXPECT_EQ(o.obj->ListingBuffer.GetLength(), 11u);
 }
 
+TEST(OperationModel, DirItemsParsesTheBufferedListingOnce) {
+    IDirItems* kept = nullptr;
+    {
+        Object o;
+        o.obj->ListingBuffer.AppendCStr(
+            "-rw-r--r--   1 owner    group        1234 Mar  3  2021 notes.txt\r\n"
+            "drwxr-xr-x   2 owner    group        4096 Mar  3  2021 pub\r\n");
+        IDirItems* items = nullptr;
+        ASSERT_EQ(o.itf->get_DirItems(&items), S_OK);
+        ASSERT_NE(items, nullptr);
+        SHORT count = 0;
+        items->get_Count(&count);
+        EXPECT_EQ(count, 2);
+        IDirItems* again = nullptr;
+        ASSERT_EQ(o.itf->get_DirItems(&again), S_OK);
+        EXPECT_EQ(again, items);
+        again->Release();
+        kept = items;  // the host keeps the collection past the object
+    }
+    SHORT count = 0;
+    EXPECT_EQ(kept->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    VARIANT first;
+    VariantInit(&first);
+    first.vt = VT_I4;
+    first.lVal = 0;
+    IDirItem* item = nullptr;
+    ASSERT_EQ(kept->get_Item(first, &item), S_OK);
+    DATE when = 0;
+    EXPECT_EQ(item->get_ModificationTime(&when), S_OK);  // no owner left to ask: no crash
+    BSTR name = nullptr;
+    item->get_Name(&name);
+    EXPECT_EQ(Take(name), u"notes.txt");
+    item->Release();
+    kept->Release();
+}
+
 // The pump over a real window of this thread.
 struct PumpWindow {
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {

@@ -442,14 +442,18 @@ TEST_F(Host, PutsThatDeriveOtherValues) {
     obj->get_Version(&ver);
     EXPECT_EQ(Take(ver), u"3.5.5.757");
 
-    // DirItems needs the listing objects, which this build lacks: never a success with nothing.
-    IDirItems* items = reinterpret_cast<IDirItems*>(1);
-    const HRESULT hr = obj->get_DirItems(&items);
-    if (FAILED(hr))
-        EXPECT_EQ(items, nullptr);
-    else
-        EXPECT_NE(items, nullptr);
-    if (SUCCEEDED(hr)) items->Release();
+    // DirItems: an empty collection before any listing, the same one on every read.
+    IDirItems* items = nullptr;
+    ASSERT_EQ(obj->get_DirItems(&items), S_OK);
+    ASSERT_NE(items, nullptr);
+    SHORT count = -1;
+    EXPECT_EQ(items->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    IDirItems* again = nullptr;
+    ASSERT_EQ(obj->get_DirItems(&again), S_OK);
+    EXPECT_EQ(again, items);
+    again->Release();
+    items->Release();
 }
 
 }  // namespace
