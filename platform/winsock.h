@@ -138,7 +138,8 @@ using LPWSADATA = WSADATA*;
 // Always succeeds for versions from 1.1 to 2.2 and counts the calls; WSACleanup undoes one.
 int WSAStartup(WORD versionRequested, LPWSADATA data);
 int WSACleanup();
-// The calling thread's last Winsock error. It may also hold codes of the caller's own.
+// The calling thread's last error, the same slot as GetLastError. It may also hold codes of
+// the caller's own.
 int WSAGetLastError();
 void WSASetLastError(int error);
 // Sets the socket non-blocking and sends its notifications to hwnd as `message`; a mask of 0
@@ -152,6 +153,13 @@ int ioctlsocket(SOCKET s, long cmd, ULONG* argp);
 int WSAErrorFromErrno(int err);
 
 namespace ws {
+
+// So that every socket call can be spelt ws::... alike.
+using ::closesocket;
+using ::ioctlsocket;
+using ::WSAAsyncSelect;
+using ::WSAGetLastError;
+using ::WSASetLastError;
 
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int namelen);

@@ -218,7 +218,7 @@ TEST_F(Host, EveryPropertyDefaultReadsTheSameThroughTheVtableAndIDispatch) {
         {u"UseIPv6", 0x66, Bool(false), Getter(&I::get_UseIPv6, AsBool)},
         {u"UTF8Encoding", 0x68, Bool(false), Getter(&I::get_UTF8Encoding, AsBool)},
         {u"FIPS", 0x69, Text(u""), Getter(&I::get_FIPS, AsText)},
-        {u"ClientName", 0x6a, Text(u"component_host_tests"), Getter(&I::get_ClientName, AsText)},
+        {u"ClientName", 0x6a, Text(u"component_property_host_tests"), Getter(&I::get_ClientName, AsText)},
         {u"VirtualHost", 0x6b, Text(u""), Getter(&I::get_VirtualHost, AsText)},
         {u"EncryptionList", 0x6c, Text(ciphers), Getter(&I::get_EncryptionList, AsText)},
         {u"HMacList", 0x6d, Text(u"hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-sha1-96,hmac-md5"),

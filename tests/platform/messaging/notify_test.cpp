@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -299,6 +300,35 @@ TEST_F(NotifyTest, AnIdleConnectionCostsNoCpu) {
     double before = threadCpuSeconds();
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 300, QS_ALLINPUT), WAIT_TIMEOUT);
     EXPECT_LT(threadCpuSeconds() - before, 0.05);
+}
+
+TEST_F(NotifyTest, NotificationsGoToTheThreadOfTheWindow) {
+    Fd listener = listenOnLoopback();
+    std::promise<SOCKET> connected;
+    std::promise<void> dataSent;
+    std::vector<Note> seen;
+    DWORD seenOn = 0;
+    std::thread owner([&] {
+        NoteWindow w;
+        w.onNote = [&](const Note&) { seenOn = GetCurrentThreadId(); };
+        Socket s = startConnect(w, portOf(listener.get()), kAll);
+        ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_WRITE) == 1; }));
+        connected.set_value(s.get());
+        // Only this thread waits; the readiness is noticed inside its wait.
+        ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_READ) == 1; }));
+        seen = w.notes;
+        dataSent.get_future().wait();
+    });
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    SOCKET s = connected.get_future().get();
+    ASSERT_EQ(::send(peer.get(), "hi", 2, MSG_NOSIGNAL), 2);
+    dataSent.set_value();
+    owner.join();
+    EXPECT_NE(seenOn, GetCurrentThreadId());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (Note{s, FD_READ, 0}));
+    // This thread never got any of them.
+    EXPECT_TRUE(DrainQueue().empty());
 }
 
 TEST_F(NotifyTest, TheQueueDescriptorWakesAHostLoopForSocketData) {
