@@ -1,10 +1,8 @@
 // The message pump of the blocking wait, over the thread's queue.
 #pragma once
 
+#include "net/socket_messages.h"
 #include "platform/windows.h"
-
-constexpr UINT WM_SOCKET_NOTIFY = WM_USER + 1;
-constexpr UINT WM_SOCKET_REPLAY = WM_USER + 2;
 
 // Waits for input (WaitMessage when controlWindow belongs to this thread, else at most 100 ms)
 // and dispatches, in this order, every queued socket notification and replay of the thread,

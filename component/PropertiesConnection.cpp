@@ -4,6 +4,7 @@
 #include "component/PropertyAccess.h"
 #include "component/PropertyRules.h"
 #include "net/openssl_functions.h"
+#include "net/socket_messages.h"
 
 // A text that goes into an FTP command: a line break or NUL in it is refused.
 HRESULT CzevFtpKyrCom::PutCommandText(CComBSTR& field, BSTR value) {
@@ -64,7 +65,7 @@ STDMETHODIMP CzevFtpKyrCom::put_Timeout(SHORT v) {
     IdleSeconds = 0;
     // A second SetTimer on the same id starts the period again.
     if (State != Disconnected && ActiveControlSocket)
-        SetTimer(SocketWindow(ActiveControlSocket), 1, 1000, nullptr);
+        SetTimer(SocketWindow(ActiveControlSocket), TIMER_SECOND, 1000, nullptr);
     return S_OK;
 }
 
