@@ -260,6 +260,11 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     HRESULT BeginOperation(StatesEnum operationState);
     // The end of a network method: at once when not blocking, else the blocking wait.
     HRESULT FinishOperation();
+    // The Timeout rule, once per second with the socket whose timer ticked; false when the
+    // object is gone.
+    bool CheckTimeout(CzevWinSocket* socket);
+    // Connect completion of any socket (the connection front end); false when the object is gone.
+    bool OnConnect(int error, CzevWinSocket* socket);
     // One pass of the blocking wait; false when it met WM_QUIT (its code in *quitCode).
     bool PumpMessages(int* quitCode = nullptr);
     // One line of the debug log when DebugFile is set.

@@ -16,3 +16,8 @@ __attribute__((weak)) void CzevFtpKyrCom::LoopFilesStep(LONG, BSTR) {
 __attribute__((weak)) HRESULT CzevFtpKyrCom::BuildDirItems() {
     return E_NOTIMPL;
 }
+
+// Only a connection attempt, which the connection front end starts, can be in Connecting.
+__attribute__((weak)) bool CzevFtpKyrCom::OnConnect(int, CzevWinSocket*) {
+    std::abort();
+}

@@ -138,3 +138,43 @@ TEST(EventMarks, ABlockingWaitEndsWithTheErrorItsOperationEndedWith) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Timeout, ActsOnTheTickThatFindsTheCounterAtTimeout) {
+    struct Case {
+        SHORT timeout;
+        StatesEnum state;
+        int ticks;
+        bool acts;
+    } cases[] = {
+        {3, Connected, 3, false},     {3, Connected, 4, true}, {0, Connected, 50, false},
+        {3, Disconnected, 10, false}, {1, Receiving, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.timeout) + " " + std::to_string(c.ticks));
+        CzevWinSocket socket;
+        TestEventSink sink;
+        Object o;
+        o.Advise(&sink);
+        o.obj->ActiveControlSocket = &socket;
+        o.obj->State = c.state;
+        o.obj->Timeout = c.timeout;
+        o.obj->IdleSeconds = 0;
+        for (int i = 0; i < c.ticks; ++i) ASSERT_TRUE(o.obj->CheckTimeout(&socket));
+        if (c.acts) {
+            ASSERT_FALSE(sink.calls.empty());
+            EXPECT_EQ(sink.calls.back().dispid, 8);
+            EXPECT_EQ(sink.calls.back().numbers, std::vector<LONG>{10060});
+            EXPECT_EQ(sink.calls.back().texts,
+                      std::vector<std::u16string>{u"The current connection has timeout."});
+            EXPECT_EQ(o.obj->WakeFlags & 4, 4);
+        } else {
+            EXPECT_TRUE(sink.calls.empty());
+            EXPECT_EQ(o.obj->LastError, 0);
+        }
+        o.obj->State = Disconnected;
+    }
+}
+
+}  // namespace
