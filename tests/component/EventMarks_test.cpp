@@ -178,3 +178,29 @@ TEST(Timeout, ActsOnTheTickThatFindsTheCounterAtTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FipsProperty, RefusedWhileAnySocketOfTheProcessLivesAndKeptOnFailure) {
+    Object mine;
+    CComBSTR pair(u"/opt/fips/lib/libcrypto.so.3");
+    {
+        CzevWinSocket someoneElses;  // another object's live session
+        EXPECT_EQ(mine.itf->put_FIPS(pair), static_cast<HRESULT>(0x800A0000 + 33019));
+    }
+    // Nothing alive: the pair is tried, and its absence leaves the linked library and FIPS as
+    // they were.
+    EXPECT_EQ(mine.itf->put_FIPS(pair), static_cast<HRESULT>(0x800A0000 + 33016));
+    BSTR now = nullptr;
+    mine.itf->get_FIPS(&now);
+    EXPECT_EQ(SysStringLen(now), 0u);
+    SysFreeString(now);
+    CComBSTR none(u"");
+    EXPECT_EQ(mine.itf->put_FIPS(none), S_OK);
+    mine.itf->get_Version(&now);
+    EXPECT_EQ(std::u16string(now), u"3.5.5.757");
+    SysFreeString(now);
+    SetErrorInfo(0, nullptr);
+}
+
+}  // namespace
