@@ -87,6 +87,7 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
     ReleaseConnection();
     if (Certificate != nullptr) Certificate->Release();
     Certificate = nullptr;
+    if (DirOwner) DirOwner->Object = nullptr;
     if (DirItems != nullptr) DirItems->Release();
     DirItems = nullptr;
     delete ModeZBuffer;
@@ -231,6 +232,8 @@ STDMETHODIMP CzevFtpKyrCom::InnerUnknown::QueryInterface(REFIID riid, void** ppv
         *ppv = static_cast<IzevFtpKyrCom*>(self);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         *ppv = static_cast<ISupportErrorInfo*>(self);
+    } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
+        *ppv = static_cast<IConnectionPointContainer*>(self);
     } else {
         *ppv = nullptr;
         return E_NOINTERFACE;
