@@ -1,8 +1,5 @@
 #include "component/CzevFtpKyrCom.h"
 
-#include <netdb.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +8,7 @@
 #include "component/AlgorithmLists.h"
 #include "component/SocketRelease.h"
 #include "net/openssl_functions.h"
+#include "net/win_socket.h"
 
 namespace {
 
@@ -58,16 +56,17 @@ CzevFtpKyrCom::CzevFtpKyrCom(IUnknown* outer) : m_outer(outer ? outer : &m_inner
     // 2.
     ResetSession();
 
-    // 3. The one-time Winsock start-up of the first socket object belongs to the socket
-    //    core, which adds its temporary socket here.
+    // 3. A temporary socket starts Winsock for the process unless a socket did so before; it
+    //    goes again when the constructor ends (7.).
+    const CzevWinSocket startupSocket;
 
     // 4.
     LookUpLocalHost();
 
     // 5.
     char path[1024] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    ClientName = ClientNameFromPath(n > 0 ? path : "");
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    ClientName = ClientNameFromPath(n != 0 && n < sizeof path ? path : "");
 
     // 6.
     BuildEncryptionList(0);
@@ -105,14 +104,14 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
 void CzevFtpKyrCom::LookUpLocalHost() {
     ProcessLockGuard lock;
     char name[1024] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return;
+    if (ws::gethostname(name, sizeof name - 1) != 0) return;
     MyHostname = FromUtf8(name, std::strlen(name));
-    hostent* host = gethostbyname(name);
+    hostent* host = ws::gethostbyname(name);
     if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) return;
-    const auto* a = reinterpret_cast<const unsigned char*>(host->h_addr_list[0]);
-    char dotted[16];
-    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    MyIP = FromUtf8(dotted, std::strlen(dotted));
+    in_addr first;
+    std::memcpy(&first, host->h_addr_list[0], sizeof first);
+    const char* dotted = ws::inet_ntoa(first);
+    if (dotted != nullptr) MyIP = FromUtf8(dotted, std::strlen(dotted));
 }
 
 CComBSTR CzevFtpKyrCom::ClientNameFromPath(const char* path) {

@@ -146,6 +146,7 @@ STDMETHODIMP CDirItems::RemoveAll() {
     ++g_releaseThreads;
     try {
         std::thread([list = old.get()] {
+            ModuleLockHolder lock;
             ReleaseItems(*list);
             delete list;
             --g_releaseThreads;

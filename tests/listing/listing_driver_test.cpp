@@ -129,6 +129,10 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
         {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n", {"my dir|d|2048|2019-03-14 10:05:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
          {"NAME.TXT;1|f|6144|2019-03-14 10:05:00"}},
+        {"A_VERY_LONG_FILE_NAME.TXT;1\r\n     12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n"
+         "SUB.DIR;1 1/3 14-MAR-2019 10:05:33.00 [G,U] (RWE,RWE,RE,E)\r\n",
+         {"A_VERY_LONG_FILE_NAME.TXT;1|f|6144|2019-03-14 10:05:00",
+          "SUB.DIR;1|d|512|2019-03-14 10:05:00"}},
         {"ALTDATA 101 1024 18-Sep-02 11:32:07 255, 0 \"oooo\"\r\n",
          {"ALTDATA|f|1024|2002-09-18 11:32:00"}},
         {"0.0 28/01/99 1130 d-ewrewr 1C 512 src\r\n", {"src|d|512|2099-01-28 11:30:00"}},
@@ -169,6 +173,14 @@ TEST_F(ListingDriver, MlsdListings) {
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text, fmtMlsd), c.items) << c.text;
 }
 
+TEST_F(ListingDriver, MlstRecordsOutliveTheirCollection) {
+    // The attribute reply of MLST parses on a collection it releases at once.
+    CDirItems* scratch = CDirItems::Create();
+    const ParsedLine r = scratch->ParseMlsdLine("win32.ea=0x10;type=cdir; x");
+    scratch->Release();
+    EXPECT_EQ(Describe(r), "..|d|0|-|||drwxrwxrwx|");
+}
+
 TEST_F(ListingDriver, ListedTimesAreLocalButMlsdIsUtc) {
     ScopedTz berlin("Europe/Berlin");
     EXPECT_EQ(
@@ -185,7 +197,7 @@ TEST_F(ListingDriver, KeepsTheFullLineAndTexts) {
     Parse("-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt\r\n", fmtAuto);
     ASSERT_EQ(items_->Count(), 1u);
     const CDirItem& item = *items_->At(0);
-    EXPECT_EQ(Utf8(*item.FullLine), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
+    EXPECT_EQ(Utf8(*item.FullLineText()), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
     EXPECT_EQ(Utf8(item.Owner), "user");
     EXPECT_EQ(Utf8(item.Group), "group");
     EXPECT_EQ(Utf8(item.Permissions), "-rw-r--r--");
