@@ -204,7 +204,7 @@ void CzevFtpKyrCom::ReleaseConnection() {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (TempFileName[0] != 0) {
-        unlink(TempFileName);
+        DeleteFileA(TempFileName);
         TempFileName[0] = 0;
     }
     DeleteMultiFileJob(Job);

@@ -169,7 +169,9 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
+// Also takes Winsock's forms of SO_LINGER (two 16-bit fields) and of one-byte booleans.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+// SO_ERROR reads back as a Winsock code.
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
