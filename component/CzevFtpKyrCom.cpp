@@ -11,6 +11,7 @@
 #include "component/AlgorithmLists.h"
 #include "component/SocketRelease.h"
 #include "net/openssl_functions.h"
+#include "net/win_socket.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ CzevFtpKyrCom::CzevFtpKyrCom(IUnknown* outer) : m_outer(outer ? outer : &m_inner
     // 2.
     ResetSession();
 
-    // 3. The one-time Winsock start-up of the first socket object belongs to the socket
-    //    core, which adds its temporary socket here.
+    // 3. A temporary socket starts Winsock for the process unless a socket did so before; it
+    //    goes again when the constructor ends (7.).
+    const CzevWinSocket startupSocket;
 
     // 4.
     LookUpLocalHost();

@@ -1,0 +1,223 @@
+// The socket's window: notifications, their deferral during events, timers and the resolver's
+// answer.
+#include "net/win_socket.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "net/socket_startup.h"
+
+namespace {
+
+constexpr char kWindowClass[] = "CzevWinSocketWindowClass";
+constexpr char kWindowName[] = "CzevWinSocketWindow";
+constexpr LPARAM kResolveFailed = 0xFFFFFFFF;
+
+// Budgets accumulate what is not used; they stop at the largest value instead of overflowing.
+LONG SaturatingAdd(LONG budget, LONG allowance) {
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    if (allowance > 0 && budget > kMax - allowance) return kMax;
+    if (allowance < 0 && budget < kMin - allowance) return kMin;
+    return budget + allowance;
+}
+
+}  // namespace
+
+CzevWinSocket::CzevWinSocket() {
+    SocketStartupEnter();
+    m_inEvent = 0;
+    CreateHiddenWindow();
+}
+
+CzevWinSocket::~CzevWinSocket() {
+    if (m_window) {
+        // Messages still queued for the window are dropped with it, so a deleted socket never
+        // sees them.
+        SetWindowLongPtrA(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    // The resolver runs on and its answer finds no window.
+    if (m_resolverThread) CloseHandle(m_resolverThread);
+    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+    SocketStartupLeave();
+}
+
+void CzevWinSocket::CreateHiddenWindow() {
+    if (!m_classRegistered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &CzevWinSocket::WindowProc;
+        wc.cbWndExtra = sizeof(LONG_PTR);
+        wc.lpszClassName = kWindowClass;
+        RegisterClassA(&wc);  // fails harmlessly when another socket registered it first
+        m_classRegistered = true;
+    }
+    m_window = CreateWindowExA(0, kWindowClass, kWindowName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               nullptr, nullptr);
+    if (m_window) SetWindowLongPtrA(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void CzevWinSocket::EndEvent() {
+    m_inEvent = 0;
+    if (m_window) PostMessageA(m_window, WM_SOCKET_REPLAY, 0, 0);
+}
+
+void CzevWinSocket::PostNotify(WORD event) {
+    if (m_window) PostMessageA(m_window, WM_SOCKET_NOTIFY, 0, MAKELONG(event, 0));
+}
+
+void CzevWinSocket::PostCoreClose() {
+    if (m_window) PostMessageA(m_window, WM_SOCKET_NOTIFY, kCoreClosePost, MAKELONG(FD_CLOSE, 0));
+}
+
+void CzevWinSocket::SetTimer(UINT seconds, UINT_PTR id) {
+    ::SetTimer(m_window, id, seconds * 1000, nullptr);
+}
+
+void CzevWinSocket::KillTimer(UINT_PTR id) {
+    ::KillTimer(m_window, id);
+}
+
+LRESULT CzevWinSocket::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CzevWinSocket*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(window, message, wParam, lParam);
+    switch (message) {
+        case WM_SOCKET_REPLAY:
+            self->ReplayDeferred();
+            return 1;
+        case WM_SOCKET_NOTIFY:
+            // Held back during an event, and also while earlier held-back notifications wait
+            // for their replay, so that arrival order is kept.
+            if (self->m_inEvent || !self->m_deferred.empty()) {
+                self->m_deferred.push_back({window, message, wParam, lParam});
+                return 1;
+            }
+            self->OnNotify(wParam, lParam);
+            return 1;
+        case WM_TIMER:
+            if (wParam == TIMER_THROTTLE)
+                self->ThrottleTick();
+            else
+                self->FDTimer(wParam);
+            return 1;
+        case WM_SOCKET_RESOLVED:
+            self->OnResolved(lParam);
+            return 1;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+// One held-back notification per replay message, handled in place rather than posted again:
+// a re-posted one would queue behind notifications that arrived after the event, and those
+// are held back here until the replay has caught up.
+void CzevWinSocket::ReplayDeferred() {
+    if (m_inEvent || m_deferred.empty()) return;
+    const DeferredSocketMessage record = m_deferred.front();
+    m_deferred.pop_front();
+    // Posted before the handler runs, since the handler may delete the socket.
+    if (!m_deferred.empty()) PostMessageA(m_window, WM_SOCKET_REPLAY, 0, 0);
+    OnNotify(record.wParam, record.lParam);
+}
+
+void CzevWinSocket::OnNotify(WPARAM wParam, LPARAM lParam) {
+    const int error = HIWORD(lParam);
+    const WORD event = LOWORD(lParam);
+    // Reads and writes still queued when the close was delivered belong to a connection that
+    // has ended; the owner never sees them after its close.
+    if (m_closeDelivered && (event == FD_READ || event == FD_READ_BUFFERED || event == FD_WRITE))
+        return;
+    switch (event) {
+        case FD_READ:
+            if (Throttled()) {
+                m_readPending = true;
+                if (m_receiveBudget <= 0) return;  // the next tick posts a new read
+            }
+            FDReceive(error);
+            return;
+        case FD_READ_BUFFERED:
+            FDReceive(error);
+            return;
+        case FD_WRITE:
+            m_writePossible = true;
+            if (m_sendBuffer.GetLength() > 0) Send(nullptr, 0, 0);
+            if (m_sendBuffer.GetLength() == 0) FDSend(error);
+            return;
+        case FD_ACCEPT:
+        case FD_CONNECT:
+            if (m_throttle) {
+                m_sendBudget = SaturatingAdd(m_sendBudget, m_tickAllowance);
+                m_receiveBudget = SaturatingAdd(m_receiveBudget, m_tickAllowance);
+                ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
+            }
+            m_sendBuffer.Clear();
+            m_receiveBuffer.Clear();
+            m_readPending = false;
+            m_closeDelivered = false;
+            if (event == FD_ACCEPT)
+                FDAccept(error);
+            else
+                FDConnect(error);
+            return;
+        case FD_CLOSE:
+            OnClose(wParam, error);
+            return;
+        default:
+            return;
+    }
+}
+
+void CzevWinSocket::OnClose(WPARAM wParam, int error) {
+    // Winsock closes once per connection and the core's reposts only stand in for that close;
+    // once it was delivered, only a close the owner posts again itself (wParam 0) goes on.
+    if (m_closeDelivered && wParam != 0) return;
+    if (Throttled()) {
+        if (!m_closePending) {
+            // Drain what is buffered first: reads at once, the close once both buffers are empty.
+            m_closePending = true;
+            m_receiveBudget = kCloseDrainBudget;
+            PostNotify(FD_READ);
+            PostCoreClose();
+            return;
+        }
+        if (m_receiveBudget <= 0 || m_sendBuffer.GetLength() > 0 || m_receiveBuffer.GetLength() > 0)
+            return;
+    }
+    ::KillTimer(m_window, TIMER_THROTTLE);
+    m_closeDelivered = true;
+    FDClose(error);
+}
+
+void CzevWinSocket::ThrottleTick() {
+    if (!Throttled()) return;
+    m_sendBudget = SaturatingAdd(m_sendBudget, m_tickAllowance);
+    m_receiveBudget = SaturatingAdd(m_receiveBudget, m_tickAllowance);
+    const HWND window = m_window;
+    if (m_sendBuffer.GetLength() > 0) Send(nullptr, 0, 0);
+    if (m_sendBuffer.GetLength() == 0 && m_writePossible && IsWindow(window)) PostNotify(FD_WRITE);
+    if ((m_receiveBuffer.GetLength() > 0 || m_readPending) && IsWindow(window)) PostNotify(FD_READ);
+}
+
+void CzevWinSocket::OnResolved(LPARAM lParam) {
+    if (static_cast<ULONG>(lParam) != kResolveFailed) {
+        const int result = ConnectIPv4(static_cast<ULONG>(lParam), m_resolverPort);
+        if (result == 0) return;
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) return;  // FD_CONNECT follows
+        // A connect that fails at once reports its own error; only a name that did not
+        // resolve is "host not found".
+        m_readPending = false;
+        FDConnect(error);
+        return;
+    }
+    m_readPending = false;
+    FDConnect(WSAHOST_NOT_FOUND);
+}
+
+void CzevWinSocket::FDReceive(int) {}
+void CzevWinSocket::FDSend(int) {}
+void CzevWinSocket::FDAccept(int) {}
+void CzevWinSocket::FDConnect(int) {}
+void CzevWinSocket::FDClose(int) {}
+void CzevWinSocket::FDTimer(UINT_PTR) {}
