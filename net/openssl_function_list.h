@@ -379,4 +379,5 @@
     ZEV_OSSL_ENTRY(Ssl, SSL_SESSION_up_ref) \
     ZEV_OSSL_ENTRY(Ssl, SSL_session_reused) \
     ZEV_OSSL_ENTRY(Ssl, SSL_set_bio) \
-    ZEV_OSSL_ENTRY(Ssl, SSL_pending)
+    ZEV_OSSL_ENTRY(Ssl, SSL_pending) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_get_cipher_list)

@@ -2,6 +2,10 @@
 #include "net/ssl_socket.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "net/tls_bio.h"
 #include "net/tls_context.h"
@@ -43,8 +47,51 @@ CSSLSocket::CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings)
         }
         m_connection = ssl.SSL_new(m_context);
     }
-    if (m_connection != nullptr) ssl.SSL_set_verify_result(m_connection, X509_V_OK);
+    if (m_connection != nullptr) {
+        ssl.SSL_set_verify_result(m_connection, X509_V_OK);
+    } else if (const char* path = owner ? owner->DebugFilePath() : nullptr; path && *path) {
+        DebugLogTo(path, "SSL_new failed\r\n");
+        if (FILE* file = std::fopen(path, "a")) {
+            ssl.ERR_print_errors_fp(file);
+            std::fclose(file);
+        }
+    }
     ssl.ERR_clear_error();
+}
+
+std::string CSSLSocket::CipherListText() const {
+    std::string text;
+    if (m_connection == nullptr) return text;
+    for (int i = 0;; ++i) {
+        const char* name = OpenSslFunctionTable.SSL_get_cipher_list(m_connection, i);
+        if (name == nullptr) break;
+        if (!text.empty()) text += ':';
+        text += name;
+    }
+    return text;
+}
+
+std::string MaskSecrets(const char* bytes, size_t length) {
+    const std::string_view text(bytes, length);
+    std::string shown;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t newline = text.find('\n', pos);
+        const size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::string_view line = text.substr(pos, next - pos);
+        const bool secret =
+            line.size() >= 5 && line[4] == ' ' &&
+            (strncasecmp(line.data(), "PASS", 4) == 0 || strncasecmp(line.data(), "ACCT", 4) == 0);
+        if (secret) {
+            // The command word and the line's end stay; the secret goes.
+            shown.append(line.substr(0, 4));
+            const size_t ending = line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0;
+            shown.append(line.substr(line.size() - ending));
+        } else {
+            shown.append(line);
+        }
+        pos = next;
+    }
+    return shown;
 }
 
 CSSLSocket::~CSSLSocket() {
@@ -242,11 +289,21 @@ void CSSLSocket::ShutdownTls() {
 }
 
 void CSSLSocket::Close() {
-    if (m_socket != INVALID_SOCKET) ShutdownTls();
+    if (m_socket != INVALID_SOCKET && TlsState == kEstablished) {
+        ShutdownTls();
+        // Records the peer sent that nobody read (TLS 1.3 session tickets on an upload's data
+        // connection) would turn the close into a reset, which can cost the peer the tail of
+        // what it has not read yet: the end of sending goes first, then what is there is read.
+        ws::shutdown(m_socket, SD_SEND);
+        char discard[4096];
+        while (ws::recv(m_socket, discard, sizeof discard, 0) > 0) {
+        }
+    }
     CzevWinSocket::Close();
 }
 
 void CSSLSocket::FDReceive(int error) {
+    Debug("xxx SSLSocket::FDReceive\r\n");
     if (TlsState == kHandshake || TlsState == kHandshakeDone) {
         const HWND window = m_window;
         FDConnect(error);
@@ -274,6 +331,7 @@ void CSSLSocket::FDAccept(int error) {
 }
 
 void CSSLSocket::FDClose(int error) {
+    Debug("xxx SSLSocket::FDClose\r\n");
     m_owner->FdCloseSSL(error, this);
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "component/DebugLog.h"
 #include "net/client_certificate.h"
 #include "net/openssl_functions.h"
 #include "net/tls_verify.h"
@@ -32,6 +33,8 @@ class SSLSocketOwner {
                                      const char* errorText, bool& accept) = 0;
     // The pseudo reply that tells the reply parser the control channel is protected now.
     virtual void AppendControlReply(const char* bytes, DWORD length) = 0;
+    // The debug log file (DebugFile), null or empty for none.
+    virtual const char* DebugFilePath() { return nullptr; }
 
   protected:
     ~SSLSocketOwner() = default;
@@ -86,6 +89,8 @@ class CSSLSocket : public CzevWinSocket {
     bool SetupCertificates(const ClientCredentials& credentials);
 
     bool HasConnection() const { return m_connection != nullptr; }
+    // The names of the connection's cipher list in order of preference, joined with ":".
+    std::string CipherListText() const;
     bool SessionReused() const;
     const char* LastTlsError() const { return m_lastTlsError.c_str(); }
     const TlsVerifyResult& VerifyResult() const { return m_verify; }
@@ -104,6 +109,9 @@ class CSSLSocket : public CzevWinSocket {
     int ThrottledTlsSend(const void* buffer, int length);
     void PostClose(int error);
     static int NewSessionCallback(SSL* connection, SSL_SESSION* session);
+    template <class... A>
+    void Debug(const char* format, const A&... args);
+    void DebugSending(const void* buffer, int length);
 
     SSLSocketOwner* m_owner;
     TlsSocketSettings m_settings;
@@ -118,3 +126,11 @@ class CSSLSocket : public CzevWinSocket {
     std::string m_lastTlsError;
     char m_staging[kTlsStagingSize] = {};
 };
+
+template <class... A>
+void CSSLSocket::Debug(const char* format, const A&... args) {
+    if (m_owner != nullptr) DebugLogTo(m_owner->DebugFilePath(), format, args...);
+}
+
+// The bytes of a logged send with the argument of every PASS and ACCT line left out.
+std::string MaskSecrets(const char* bytes, size_t length);

@@ -23,6 +23,7 @@ int CSSLSocket::Receive(void* buffer, int length, int flags) {
     if (Throttled()) return ThrottledTlsReceive(buffer, length);
     ssl.ERR_clear_error();
     const int n = ssl.SSL_read(m_connection, buffer, length);
+    Debug("*** SSL_read2 returned %d\r\n", n);
     if (n > 0) {
         // Records the library decrypted beyond what was asked for get no notification of
         // their own from the network.
@@ -64,7 +65,10 @@ int CSSLSocket::ThrottledTlsReceive(void* buffer, int length) {
             }
             if (ssl.SSL_pending(m_connection) > 0) m_readPending = true;
         } else {
-            switch (ssl.SSL_get_error(m_connection, n)) {
+            const int e = ssl.SSL_get_error(m_connection, n);
+            Debug("*** SSL_read1 returned %d\r\n", n);
+            Debug("*** SSL_read1->getlasterror returned %d\r\n", e);
+            switch (e) {
                 case SSL_ERROR_ZERO_RETURN:
                     ssl.SSL_shutdown(m_connection);
                     if (!m_closePending) PostClose(0);
@@ -94,8 +98,19 @@ int CSSLSocket::ThrottledTlsReceive(void* buffer, int length) {
     return count;
 }
 
+void CSSLSocket::DebugSending(const void* buffer, int length) {
+    const char* path = m_owner != nullptr ? m_owner->DebugFilePath() : nullptr;
+    if (path == nullptr || *path == '\0') return;
+    const std::string shown =
+        buffer != nullptr && length > 0
+            ? MaskSecrets(static_cast<const char*>(buffer), static_cast<size_t>(length))
+            : std::string();
+    DebugLogTo(path, "*** Sending %d bytes: %s\r\n", length, std::string_view(shown));
+}
+
 int CSSLSocket::Send(const void* buffer, int length, int flags) {
     const auto& ssl = OpenSslFunctionTable;
+    DebugSending(buffer, length);
     if (TlsState == kPlain) return CzevWinSocket::Send(buffer, length, flags);
     if (m_connection == nullptr) return SOCKET_ERROR;
     if (TlsState != kEstablished) {

@@ -116,7 +116,8 @@ void OpenDataConnection(RecordingOwner& data, const CSSLSocket& control, USHORT 
     ASSERT_TRUE(data.WaitConnected());
     socket.BeginTls(true);
     socket.FDConnect(0);
-    ASSERT_TRUE(socket_test::PumpUntil([&] { return data.sends > 0 || data.Ended(); }));
+    ASSERT_TRUE(socket_test::PumpUntil(
+        [&] { return data.socket->TlsState == CSSLSocket::kEstablished || data.Ended(); }));
     ASSERT_EQ(socket.TlsState, CSSLSocket::kEstablished) << socket.LastTlsError();
 }
 

@@ -70,6 +70,8 @@ class RecordingOwner final : public SSLSocketOwner {
         if (acceptCertificate) accept = *acceptCertificate;
         return true;
     }
+    std::string debugFile;
+    const char* DebugFilePath() override { return debugFile.c_str(); }
     void AppendControlReply(const char* bytes, DWORD length) override {
         controlReplies.append(bytes, length);
     }

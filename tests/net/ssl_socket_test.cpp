@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "component/BstrAnsi.h"
 #include "component/certificate/Certificate.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/tls_peer.h"
 #include "tests/net/ssl_socket_support.h"
 
@@ -232,6 +236,81 @@ TEST(SslSocket, IdleSessionCostsNoCpu) {
     EXPECT_LT(CpuSeconds() - before, 0.1);
     EXPECT_EQ(owner.reads, reads);
     EXPECT_EQ(owner.sends, sends);
+}
+
+TEST(SslSocket, ConnectErrorsReachTheOwnerBeforeAnyHandshake) {
+    // Every name is unknown to the test's resolver.
+    socket_test::ResolverNames names({});
+    struct Case {
+        const char* name;
+        const char* host;
+        USHORT port;
+        int error;
+    };
+    const Case cases[] = {
+        {"closed port", "127.0.0.1", socket_test::ClosedPort(), WSAECONNREFUSED},
+        {"unresolvable name", "no-such-host.invalid", 21, WSAHOST_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingOwner owner;
+        auto settings = Trusting();
+        settings.implicitFtps = true;
+        owner.socket = std::make_unique<CProxySocketSSL>(&owner, settings);
+        auto& socket = *owner.socket;
+        socket.Create(AF_INET, SOCK_STREAM, 0);
+        socket.AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+        socket.BeginTls(true);
+        const int started = socket.Connect(c.host, c.port);
+        if (started == SOCKET_ERROR) {
+            EXPECT_EQ(socket.LastError, WSAEWOULDBLOCK);
+        }
+        ASSERT_TRUE(socket_test::PumpUntil([&] { return owner.connectError >= 0; }));
+        EXPECT_EQ(owner.connectError, c.error);
+        EXPECT_EQ(owner.certificateEvents, 0);
+    }
+}
+
+TEST(SslSocket, DebugLogNeverShowsPasswordsOrAccounts) {
+    zev::harness::TempDir dir("zev-tlslog");
+    TlsPeer peer;
+    RecordingOwner owner;
+    owner.debugFile = (dir.path() / "debug.log").string();
+    owner.Open(Trusting(), peer.port());
+    ASSERT_TRUE(owner.WaitConnected());
+    const std::string secrets = "USER someone\r\nPASS s3cret\r\nacct 0815\r\nNOOP\r\n";
+    ASSERT_EQ(owner.socket->Send(secrets.data(), static_cast<int>(secrets.size()), 0),
+              static_cast<int>(secrets.size()));
+    ASSERT_TRUE(owner.Echo("x", "x"));
+    std::ifstream in(owner.debugFile);
+    std::stringstream log;
+    log << in.rdbuf();
+    const std::string text = log.str();
+    EXPECT_NE(text.find("xxx SSLSocket::FDReceive\r\n"), std::string::npos);
+    EXPECT_NE(text.find("*** Sending 44 bytes: USER someone\r\nPASS\r\nacct\r\nNOOP\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("0815"), std::string::npos);
+}
+
+TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
+    RecordingOwner owner;
+    struct Case {
+        SecureMethodsEnum method;
+        const char* first;
+        const char* also;
+    };
+    const Case cases[] = {{SSLv23, "TLS_AES_256_GCM_SHA384:", ":ECDHE-RSA-AES256-GCM-SHA384:"},
+                          {TLSv12, "TLS_AES_256_GCM_SHA384:", ":AES128-SHA:"}};
+    for (const Case& c : cases) {
+        TlsSocketSettings settings;
+        settings.secureMethod = c.method;
+        CProxySocketSSL socket(&owner, settings);
+        const std::string list = socket.CipherListText();
+        EXPECT_EQ(list.rfind(c.first, 0), 0u) << list;
+        EXPECT_NE(list.find(c.also), std::string::npos) << list;
+    }
 }
 
 }  // namespace
