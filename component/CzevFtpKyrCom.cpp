@@ -1,8 +1,5 @@
 #include "component/CzevFtpKyrCom.h"
 
-#include <netdb.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -68,8 +65,8 @@ CzevFtpKyrCom::CzevFtpKyrCom(IUnknown* outer) : m_outer(outer ? outer : &m_inner
 
     // 5.
     char path[1024] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    ClientName = ClientNameFromPath(n > 0 ? path : "");
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    ClientName = ClientNameFromPath(n != 0 && n < sizeof path ? path : "");
 
     // 6.
     BuildEncryptionList(0);
@@ -90,6 +87,7 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
     ReleaseConnection();
     if (Certificate != nullptr) Certificate->Release();
     Certificate = nullptr;
+    if (DirOwner) DirOwner->Object = nullptr;
     if (DirItems != nullptr) DirItems->Release();
     DirItems = nullptr;
     delete ModeZBuffer;
@@ -107,14 +105,14 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
 void CzevFtpKyrCom::LookUpLocalHost() {
     ProcessLockGuard lock;
     char name[1024] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return;
+    if (ws::gethostname(name, sizeof name - 1) != 0) return;
     MyHostname = FromUtf8(name, std::strlen(name));
-    hostent* host = gethostbyname(name);
+    hostent* host = ws::gethostbyname(name);
     if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) return;
-    const auto* a = reinterpret_cast<const unsigned char*>(host->h_addr_list[0]);
-    char dotted[16];
-    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    MyIP = FromUtf8(dotted, std::strlen(dotted));
+    in_addr first;
+    std::memcpy(&first, host->h_addr_list[0], sizeof first);
+    const char* dotted = ws::inet_ntoa(first);
+    if (dotted != nullptr) MyIP = FromUtf8(dotted, std::strlen(dotted));
 }
 
 CComBSTR CzevFtpKyrCom::ClientNameFromPath(const char* path) {
@@ -206,7 +204,7 @@ void CzevFtpKyrCom::ReleaseConnection() {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (TempFileName[0] != 0) {
-        unlink(TempFileName);
+        DeleteFileA(TempFileName);
         TempFileName[0] = 0;
     }
     DeleteMultiFileJob(Job);
@@ -234,6 +232,8 @@ STDMETHODIMP CzevFtpKyrCom::InnerUnknown::QueryInterface(REFIID riid, void** ppv
         *ppv = static_cast<IzevFtpKyrCom*>(self);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         *ppv = static_cast<ISupportErrorInfo*>(self);
+    } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
+        *ppv = static_cast<IConnectionPointContainer*>(self);
     } else {
         *ppv = nullptr;
         return E_NOINTERFACE;

@@ -14,9 +14,11 @@ const ClassEntry kClasses[] = {
     {&CLSID_DirItem, "DirItem", CreateDirItemInstance},
 };
 
-// Process attach: the process lock, then the TLS entry table bound to the linked library.
+// Process attach: the process lock, no thread notifications, then the TLS entry table bound to
+// the linked library.
 __attribute__((constructor)) void AttachLibrary() {
     ProcessLock();
+    DisableThreadLibraryCalls(ModuleFromAddress(reinterpret_cast<const void*>(&AttachLibrary)));
     BindOpenSslFunctions(nullptr, nullptr);
 }
 

@@ -1,13 +1,14 @@
 #include "component/Registrar.h"
 
-#include <dlfcn.h>
-
+#include "platform/module.h"
 #include "platform/registrar.h"
 
 std::string ModulePathOf(const void* symbol) {
-    Dl_info info{};
-    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return {};
-    return info.dli_fname;
+    HMODULE module = ModuleFromAddress(symbol);
+    if (module == nullptr) return {};
+    char path[4096] = {};
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return n != 0 && n < sizeof path ? std::string(path, n) : std::string();
 }
 
 HRESULT RunRegistryScript(const char* script, bool reg, HRESULT (*symbol)()) {

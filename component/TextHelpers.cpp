@@ -10,6 +10,12 @@ void ReplaceAll(char* text, char from, char to) {
         if (*text == from) *text = to;
 }
 
+void ReplaceAll(BSTR text, OLECHAR from, OLECHAR to) {
+    const UINT n = SysStringLen(text);  // a BSTR may hold NULs: its length counts
+    for (UINT i = 0; i < n; ++i)
+        if (text[i] == from) text[i] = to;
+}
+
 WORD FromNetworkOrder(WORD v) {
     const auto* b = reinterpret_cast<const BYTE*>(&v);
     return static_cast<WORD>((b[0] << 8) | b[1]);
@@ -19,6 +25,14 @@ WORD FromNetworkOrder(WORD v) {
 
 void ToBackslashes(char* text) {
     ReplaceAll(text, '/', kLocalSeparator);
+}
+
+void SlashesToBackslashes(BSTR text) {
+    ReplaceAll(text, u'/', static_cast<OLECHAR>(kLocalSeparator));
+}
+
+void BstrToSlashes(BSTR text) {
+    ReplaceAll(text, u'\\', u'/');
 }
 
 void ToSlashes(char* text) {

@@ -2,7 +2,7 @@
 // and the IPv6 text form.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/bstr.h"
 
 // Server paths use "/"; local paths use this platform's separator, which is also "/", so a
 // server path needs no change on its way to the local disk.
@@ -10,8 +10,10 @@ constexpr char kLocalSeparator = '/';
 
 // Server path -> local path form, in place.
 void ToBackslashes(char* text);
+void SlashesToBackslashes(BSTR text);
 // Local or host-given path -> server path form: every backslash becomes "/", in place.
 void ToSlashes(char* text);
+void BstrToSlashes(BSTR text);
 
 // The leading three-digit FTP reply code, or 0 when the text does not start with three digits.
 int ParseReplyCode(const char* text);

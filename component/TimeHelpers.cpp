@@ -109,3 +109,19 @@ LONGLONG TmToUnixTime(std::tm* tm) {
     tm->tm_wday = static_cast<int>(FloorMod(days + 4, 7));
     return days * kSecondsPerDay + hour * 3600 + min * 60 + sec;
 }
+
+void UnixTimeToTm(LONGLONG seconds, std::tm* tm) {
+    const std::int64_t days = FloorDiv(seconds, kSecondsPerDay);
+    const std::int64_t rest = FloorMod(seconds, kSecondsPerDay);
+    std::int64_t y, m, d;
+    CivilFromDays(days, &y, &m, &d);
+    tm->tm_year = static_cast<int>(y - 1900);
+    tm->tm_mon = static_cast<int>(m - 1);
+    tm->tm_mday = static_cast<int>(d);
+    tm->tm_hour = static_cast<int>(rest / 3600);
+    tm->tm_min = static_cast<int>(rest / 60 % 60);
+    tm->tm_sec = static_cast<int>(rest % 60);
+    tm->tm_wday = static_cast<int>(FloorMod(days + 4, 7));
+    tm->tm_yday = static_cast<int>(days - DaysFromCivil(y, 1, 1));
+    tm->tm_isdst = 0;
+}

@@ -23,6 +23,10 @@ BOOL LocalToUtcTime(SYSTEMTIME* st);
 // the range themselves.
 LONGLONG TmToUnixTime(std::tm* tm);
 
+// The reverse of TmToUnixTime for seconds since 1970 (a gmtime without the C library's zone
+// machinery): all calendar fields, day of week and day of year included.
+void UnixTimeToTm(LONGLONG seconds, std::tm* tm);
+
 // 64-bit values cross the interface as two signed 32-bit words, low word first.
 constexpr LONGLONG MakeInt64(LONG low, LONG high) {
     return static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) |

@@ -3,12 +3,17 @@
 #include <new>
 
 #include "component/TimeHelpers.h"
+#include "listing/NameText.h"
 
 BSTR FieldToBstr(const std::u16string& field) {
     return SysAllocStringLen(field.data(), static_cast<UINT>(field.size()));
 }
 
 BSTR FieldToBstr(const std::optional<std::u16string>& field) {
+    return field ? FieldToBstr(*field) : nullptr;
+}
+
+BSTR FieldToBstr(const std::unique_ptr<std::u16string>& field) {
     return field ? FieldToBstr(*field) : nullptr;
 }
 
@@ -26,7 +31,8 @@ HRESULT GetText(const std::u16string& field, BSTR* pVal) {
     return S_OK;
 }
 
-HRESULT GetText(const std::optional<std::u16string>& field, BSTR* pVal) {
+template <class Nullable>
+HRESULT GetText(const Nullable& field, BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = FieldToBstr(field);
     return S_OK;
@@ -36,6 +42,13 @@ HRESULT GetText(const std::optional<std::u16string>& field, BSTR* pVal) {
 void PutNullable(std::optional<std::u16string>* field, BSTR value) {
     if (value)
         *field = BstrToField(value);
+    else
+        field->reset();
+}
+
+void PutNullable(std::unique_ptr<std::u16string>* field, BSTR value) {
+    if (value)
+        *field = std::make_unique<std::u16string>(BstrToField(value));
     else
         field->reset();
 }
@@ -77,8 +90,13 @@ STDMETHODIMP CDirItem::put_Name(BSTR v) {
     Name = BstrToField(v);
     return S_OK;
 }
+std::optional<std::u16string> CDirItem::FullLineText() const {
+    if (!FullLine) return std::nullopt;
+    return DecodeText(*FullLine, FullLineUtf8);
+}
+
 STDMETHODIMP CDirItem::get_FullLine(BSTR* pVal) {
-    return GetText(FullLine, pVal);
+    return GetText(FullLineText(), pVal);
 }
 STDMETHODIMP CDirItem::get_Owner(BSTR* pVal) {
     return GetText(Owner, pVal);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "component/Module.h"
 #include "listing/DirItemsOwner.h"
 #include "listing/ListingTypes.h"
 #include "platform/dispatch.h"
@@ -59,23 +61,29 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
 
     // Times as the host sees them: local time when the owner's Timezone says so.
     SYSTEMTIME HostTime(const SYSTEMTIME& stored) const;
+    std::optional<std::u16string> FullLineText() const;
     void PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const;
 
-    // A null BSTR field is an empty optional.
-    std::optional<std::u16string> Extra1, Extra2, Extra3;
+    // A null BSTR field is empty. Extra1 is filled for most entries; the others, which only
+    // a host sets, take a pointer's room until then.
+    std::optional<std::u16string> Extra1;
+    std::unique_ptr<std::u16string> Extra2, Extra3;
     CComVariant Tag;
-    std::optional<std::u16string> AdditionalName;
+    std::unique_ptr<std::u16string> AdditionalName;
     std::u16string Name;
     std::u16string UnicodeName;
     SYSTEMTIME ModificationTime{};  // UTC
     SYSTEMTIME AccessTime{};        // UTC
     std::u16string Permissions, Group, Owner;
     LONGLONG Size = 0;
-    std::optional<std::u16string> FullLine;
+    // The listing line as the server sent it, decoded when the host asks: a listing keeps
+    // one per entry, and half the memory of a decoded copy.
+    std::optional<std::string> FullLine;
+    bool FullLineUtf8 = false;
     LONG Type = typeUnknown;
     DirOwnerRef OwnerObject;
-    // The SFTP file name bytes of the entry while the parser fills the item.
-    std::string RawName;
+    // The SFTP file name bytes of the entry while the parser fills the item; none otherwise.
+    std::unique_ptr<std::string> RawName;
 
   private:
     explicit CDirItem(DirOwnerRef owner) : OwnerObject(std::move(owner)) {}
@@ -84,6 +92,7 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     HRESULT GetTime(const SYSTEMTIME& stored, DATE* pVal) const;
     HRESULT PutTime(SYSTEMTIME* stored, DATE value) const;
 
+    ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives
     std::atomic<ULONG> m_refs{1};
 };
 
@@ -91,6 +100,7 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
 // first NUL character.
 BSTR FieldToBstr(const std::u16string& field);
 BSTR FieldToBstr(const std::optional<std::u16string>& field);
+BSTR FieldToBstr(const std::unique_ptr<std::u16string>& field);
 std::u16string BstrToField(BSTR value);
 
 // The class object's creator of the module's class table.

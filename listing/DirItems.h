@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "component/Module.h"
 #include "listing/DirItem.h"
 #include "listing/LineParsers.h"
+#include "listing/LocalTimeCache.h"
 
 class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
                         public ISupportErrorInfo {
@@ -56,6 +58,8 @@ class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
     ~CDirItems();
 
     LineParseState state_;
+    LocalTimeCache localTimes_;
+    ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives
     std::atomic<ULONG> m_refs{1};
 };
 

@@ -26,8 +26,10 @@ std::int64_t ParseDecimal64(std::string_view text, std::size_t n) {
 }
 
 int ParseDecimalField(std::string_view text, std::size_t n) {
+    // Calendar fields get small sums (an afternoon's 12 hours) added: keep room for them.
+    constexpr std::int64_t kLargest = 1000000000;
     const std::int64_t v = ParseDecimal64(text, n);
-    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    return v > kLargest ? static_cast<int>(kLargest) : static_cast<int>(v);
 }
 
 bool MonthNameEquals(std::string_view text, const char* lower) {
@@ -136,10 +138,23 @@ std::int64_t Seconds(std::tm tm) {
     return TmToUnixTime(&tm);
 }
 
+// Every line of a listing asks with the same now; remember its value.
+std::int64_t NowSeconds(const std::tm& now) {
+    thread_local std::tm last{};
+    thread_local std::int64_t lastSeconds = -2;
+    if (lastSeconds == -2 || now.tm_year != last.tm_year || now.tm_mon != last.tm_mon ||
+        now.tm_mday != last.tm_mday || now.tm_hour != last.tm_hour || now.tm_min != last.tm_min ||
+        now.tm_sec != last.tm_sec) {
+        last = now;
+        lastSeconds = Seconds(now);
+    }
+    return lastSeconds;
+}
+
 std::int64_t Finish(const std::tm& now, std::tm tm, int year) {
     tm.tm_year = year > 1900 ? year - 1900 : year;
     const std::int64_t t = TmToUnixTime(&tm);
-    return t < 1 ? Seconds(now) : t;
+    return t < 1 ? NowSeconds(now) : t;
 }
 
 void Apply(std::tm* tm, int month, int day, int hour, int minute, int second) {
@@ -162,7 +177,7 @@ std::int64_t MakeListTime(std::tm now, int year, int month, int day, int hour, i
             // More than a day ahead (carrying across month ends) means last year's date.
             std::tm candidate = tm;
             candidate.tm_sec = 0;
-            if (Seconds(candidate) > Seconds(now) + 86400) --year;
+            if (Seconds(candidate) > NowSeconds(now) + 86400) --year;
         }
     }
     return Finish(now, tm, year);
@@ -179,8 +194,7 @@ void SystemTimeFromTm(SYSTEMTIME* st, const std::tm* tm) {
 }
 
 void SystemTimeFromSeconds(SYSTEMTIME* st, std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return;
+    UnixTimeToTm(seconds, &tm);
     SystemTimeFromTm(st, &tm);
 }

@@ -189,9 +189,11 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
 
         CDirItem* item = CDirItem::Create(OwnerObject);
         if (!item) continue;
-        if (sftp) item->RawName.assign(entry.fileName);  // the record's name wins
+        if (sftp && !entry.fileName.empty())  // the record's name wins
+            item->RawName = std::make_unique<std::string>(entry.fileName);
         FillDirItem(*item, *record, noZone, session);
-        item->FullLine = DecodeText(line, session.Utf8Encoding);
+        item->FullLine.emplace(line);
+        item->FullLineUtf8 = session.Utf8Encoding;
         if (parsedAs == fmtGXS && record->link) item->Type = typeFile;
         if (entry.hasAttributes && (entry.flags & SSH_FILEXFER_ATTR_ACMODTIME)) {
             SystemTimeFromSeconds(&item->AccessTime, entry.atime);
@@ -209,10 +211,12 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
 
 void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                             ListingSession& session) {
-    const std::string_view bytes = item.RawName.empty() ? r.name : std::string_view(item.RawName);
+    const std::string_view bytes =
+        item.RawName && !item.RawName->empty() ? std::string_view(*item.RawName) : r.name;
+    const Utf8Evidence evidence = ClassifyUtf8(bytes);
     if (!session.Utf8Settled) {
         // The first name that shows its encoding settles it for the connection.
-        switch (ClassifyUtf8(bytes)) {
+        switch (evidence) {
             case Utf8Evidence::ValidMultibyte:
                 session.Utf8Encoding = true;
                 session.Utf8Settled = true;
@@ -225,9 +229,14 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
                 break;
         }
     }
-    item.UnicodeName = Utf8ToUtf16(bytes);
-    item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
-    item.RawName.clear();
+    if (evidence == Utf8Evidence::AsciiOnly) {
+        item.UnicodeName = WidenAscii(bytes);
+        item.Name = item.UnicodeName;
+    } else {
+        item.UnicodeName = Utf8ToUtf16(bytes);
+        item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
+    }
+    const std::unique_ptr<std::string> rawName = std::move(item.RawName);  // freed on return
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;
     item.Size = r.size;
@@ -238,10 +247,9 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
     item.Extra1 = DecodeText(r.extra, utf8);
 
     // The listed fields are this computer's local time unless the record says UTC.
-    SystemTimeFromSeconds(&item.ModificationTime, r.modificationTime);
-    if (!noZone) LocalToUtcTime(&item.ModificationTime);
-    if (r.accessTime != 0) {
-        SystemTimeFromSeconds(&item.AccessTime, r.accessTime);
-        if (!noZone) LocalToUtcTime(&item.AccessTime);
-    }
+    SystemTimeFromSeconds(&item.ModificationTime,
+                          noZone ? r.modificationTime : localTimes_.ToUtc(r.modificationTime));
+    if (r.accessTime != 0)
+        SystemTimeFromSeconds(&item.AccessTime,
+                              noZone ? r.accessTime : localTimes_.ToUtc(r.accessTime));
 }

@@ -32,6 +32,23 @@ std::size_t ReadUtf8(std::string_view s, std::size_t p, char32_t* cp) {
 
 }  // namespace
 
+bool IsAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+std::u16string WidenAscii(std::string_view s) {
+    std::u16string out(s.size(), u'\0');
+    for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    return out;
+}
+
+std::u16string DecodeText(std::string_view bytes, bool utf8) {
+    if (IsAscii(bytes)) return WidenAscii(bytes);
+    return utf8 ? Utf8ToUtf16(bytes) : AnsiToUtf16(bytes);
+}
+
 Utf8Evidence ClassifyUtf8(std::string_view s) {
     bool multibyte = false;
     for (std::size_t p = 0; p < s.size();) {

@@ -1,5 +1,6 @@
 #include "net/proxy_socket_ssl.h"
 
+#include "component/EventSeam.h"
 #include "component/SocketRelease.h"
 
 namespace {
@@ -44,4 +45,12 @@ int CProxySocketSSL::Connect(const char* host, USHORT port) {
 
 void DeleteSocketObject(CProxySocketSSL* socket) {
     delete socket;
+}
+
+void SocketEnterEvent(CProxySocketSSL* socket) {
+    SocketEnterEvent(static_cast<CzevWinSocket*>(socket));
+}
+
+void SocketLeaveEvent(CProxySocketSSL* socket) {
+    SocketLeaveEvent(static_cast<CzevWinSocket*>(socket));
 }

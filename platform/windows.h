@@ -2,12 +2,16 @@
 #pragma once
 
 #include "platform/bstr.h"
+#include "platform/certstore.h"
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/comruntime.h"
 #include "platform/connpoint.h"
+#include "platform/crypt.h"
 #include "platform/dispatch.h"
 #include "platform/errorinfo.h"
+#include "platform/files.h"
+#include "platform/formatmessage.h"
 #include "platform/guid.h"
 #include "platform/kernel.h"
 #include "platform/module.h"

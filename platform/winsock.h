@@ -138,7 +138,8 @@ using LPWSADATA = WSADATA*;
 // Always succeeds for versions from 1.1 to 2.2 and counts the calls; WSACleanup undoes one.
 int WSAStartup(WORD versionRequested, LPWSADATA data);
 int WSACleanup();
-// The calling thread's last Winsock error. It may also hold codes of the caller's own.
+// The calling thread's last error, the same slot as GetLastError. It may also hold codes of
+// the caller's own.
 int WSAGetLastError();
 void WSASetLastError(int error);
 // Sets the socket non-blocking and sends its notifications to hwnd as `message`; a mask of 0
@@ -153,6 +154,13 @@ int WSAErrorFromErrno(int err);
 
 namespace ws {
 
+// So that every socket call can be spelt ws::... alike.
+using ::closesocket;
+using ::ioctlsocket;
+using ::WSAAsyncSelect;
+using ::WSAGetLastError;
+using ::WSASetLastError;
+
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
@@ -161,7 +169,9 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
+// Also takes Winsock's forms of SO_LINGER (two 16-bit fields) and of one-byte booleans.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+// SO_ERROR reads back as a Winsock code.
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);

@@ -106,6 +106,14 @@ constexpr DWORD QS_ALLINPUT = QS_ALLEVENTS | QS_SENDMESSAGE;
 // MsgWaitForMultipleObjects answers with the kernel's wait results (WAIT_OBJECT_0, WAIT_TIMEOUT,
 // WAIT_FAILED).
 
+// Errors the window functions leave for GetLastError.
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;
+constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+constexpr DWORD ERROR_INVALID_MSG_FILTER = 1448;
+
 // Window slots of Get/SetWindowLongPtr; offsets from 0 address the class's extra bytes.
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_HINSTANCE = -6;
@@ -153,7 +161,9 @@ LRESULT DispatchMessageA(const MSG* msg);
 // kind (a message still queued counts), and handle incoming sent messages while they wait.
 // A wake mask selects whether messages wake the wait at all, not which kinds do.
 BOOL WaitMessage();
-// Handles (count > 0) are not waited on by this layer: such a call fails with WAIT_FAILED.
+// Waits for any of `count` kernel handles (events, threads) or input: WAIT_OBJECT_0 + i for the
+// first signalled handle, WAIT_OBJECT_0 + count for input. Waiting for all handles at once is
+// not supported (WAIT_FAILED, ERROR_INVALID_PARAMETER).
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 

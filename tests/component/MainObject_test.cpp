@@ -1,7 +1,6 @@
 // The main object's construction, identity, aggregation, module locks, session reset and
 // release of the connection's objects.
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "component/BstrAnsi.h"
 #include "component/CzevFtpKyrCom.h"
@@ -84,16 +85,12 @@ TEST(MainObject, ConstructorFindsLocalHostAndDefaults) {
     ASSERT_EQ(o.itf->get_MyHostname(&b), S_OK);
     EXPECT_EQ(Utf8(b), host);
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
+    std::vector<ws::ResolvedAddress> addresses;
     std::string expectedIp;
-    if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
-        char text[INET_ADDRSTRLEN] = {};
-        getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0,
-                    NI_NUMERICHOST);
-        expectedIp = text;
-        freeaddrinfo(found);
+    if (ws::Resolve(host, AF_INET, addresses) == 0 && !addresses.empty()) {
+        const unsigned char* a = addresses[0].bytes;
+        expectedIp = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
+                     std::to_string(a[2]) + "." + std::to_string(a[3]);
     }
     b = nullptr;
     ASSERT_EQ(o.itf->get_MyIP(&b), S_OK);
@@ -118,8 +115,8 @@ TEST(MainObject, ConstructorFindsLocalHostAndDefaults) {
     EXPECT_EQ(macs.find("none"), std::string::npos);
 }
 
-// The constructor's host look-up and executable name, in processes of their own.
-TEST(MainObject, ConstructorCasesInOtherProcesses) {
+// ClientName of executables under other names, each run as a process of its own.
+TEST(MainObject, ClientNameOfTheRunningExecutable) {
     char pattern[] = "/tmp/zevprobe-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
@@ -136,16 +133,62 @@ TEST(MainObject, ConstructorCasesInOtherProcesses) {
         EXPECT_EQ(out.substr(last + 1), std::string(c.clientName) + "\n") << out;
     }
     fs::remove_all(dir);
+}
 
-    // A host name that resolves nowhere leaves MyIP empty. A private namespace gives the
-    // probe such a name without touching the machine's own.
-    const std::string cmd =
-        "unshare --user --uts --map-root-user sh -c "
-        "'hostname zz-nowhere-unresolved && exec " +
-        std::string(ZEV_LOCALHOST_PROBE) + "' 2>/dev/null";
-    const std::string out = RunProbe(cmd);
-    if (out.rfind("<exit", 0) == 0) GTEST_SKIP() << "no user namespaces here: " << out;
-    EXPECT_EQ(out, "zz-nowhere-unresolved\n\ncomponent_localhost_probe\n");
+// MyIP is the first IPv4 address the host name resolves to, and stays empty when it resolves
+// to none.
+TEST(MainObject, MyIpFollowsTheResolver) {
+    struct Case {
+        const char* name;
+        int result;
+        std::vector<std::vector<unsigned char>> addresses;
+        const char* myIp;
+    };
+    const Case cases[] = {
+        {"first of several", 0, {{192, 0, 2, 7}, {198, 51, 100, 1}}, "192.0.2.7"},
+        {"not found", WSAHOST_NOT_FOUND, {}, ""},
+        {"no addresses", 0, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char host[1024] = {};
+        ASSERT_EQ(ws::gethostname(host, sizeof host - 1), 0);
+        const std::string own = host;
+        std::string asked;
+        ws::Resolver before = ws::SetResolver(
+            [&](const std::string& name, int, std::vector<ws::ResolvedAddress>& out) {
+                asked = name;
+                for (const auto& bytes : c.addresses) {
+                    ws::ResolvedAddress a;
+                    std::copy(bytes.begin(), bytes.end(), a.bytes);
+                    out.push_back(a);
+                }
+                return c.result;
+            });
+        {
+            Object o;
+            BSTR b = nullptr;
+            ASSERT_EQ(o.itf->get_MyIP(&b), S_OK);
+            EXPECT_EQ(Utf8(b), c.myIp);
+            b = nullptr;
+            ASSERT_EQ(o.itf->get_MyHostname(&b), S_OK);
+            EXPECT_EQ(Utf8(b), own);
+        }
+        ws::SetResolver(before);
+        EXPECT_EQ(asked, own);
+    }
+}
+
+// Two objects share the process lock; one going leaves the other working.
+TEST(MainObject, TwoObjectsLiveApart) {
+    auto first = std::make_unique<Object>();
+    Object second;
+    first.reset();
+    BSTR b = nullptr;
+    ASSERT_EQ(second.itf->get_MyHostname(&b), S_OK);
+    EXPECT_FALSE(Utf8(b).empty());
+    Object third;
+    EXPECT_EQ(Utf8(third->ClientName), "component_tests");
 }
 
 TEST(MainObject, InterfacesAndIdentity) {

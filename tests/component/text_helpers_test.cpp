@@ -76,6 +76,13 @@ TEST(PathSeparators, ServerPathsUseSlashes) {
     char server[] = "/pub/a/b";
     ToBackslashes(server);
     EXPECT_EQ(std::string(server), std::string("/pub/a/b"));  // "/" is the local separator
+
+    CComBSTR wide(std::u16string_view(u"a\\b\0c\\d", 7));
+    BstrToSlashes(wide);
+    EXPECT_EQ(wide.View(), std::u16string_view(u"a/b\0c/d", 7));
+    SlashesToBackslashes(wide);
+    EXPECT_EQ(wide.View(), std::u16string_view(u"a/b\0c/d", 7));
+    BstrToSlashes(nullptr);
 }
 
 }  // namespace

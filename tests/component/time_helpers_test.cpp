@@ -1,5 +1,7 @@
 #include "component/TimeHelpers.h"
 
+#include "component/LocalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -169,6 +171,20 @@ TEST(LocalTime, RefusesRecordsItCannotRead) {
     EXPECT_EQ(Text(t), "2019-03-14 10:05:33");
 }
 
+TEST(LocalTime, WithoutTheZoneFunctionsTimesStayUtc) {
+    ScopedTz tz("Europe/Berlin");
+    TimeZoneFunctions& f = BindTimeZoneFunctions();
+    const TimeZoneFunctions saved = f;
+    f = TimeZoneFunctions{};
+    SYSTEMTIME t = St(2019, 7, 15, 12, 0, 0);
+    EXPECT_FALSE(UtcToLocalTime(&t));
+    EXPECT_FALSE(LocalToUtcTime(&t));
+    EXPECT_EQ(Text(t), "2019-07-15 12:00:00");
+    f = saved;
+    EXPECT_TRUE(UtcToLocalTime(&t));
+    EXPECT_EQ(Text(t), "2019-07-15 14:00:00");
+}
+
 TEST(Int64Words, SplitAndJoin) {
     EXPECT_EQ(MakeInt64(5, 1), 4294967301LL);
     EXPECT_EQ(MakeInt64(-1, 0), 4294967295LL);
@@ -178,6 +194,30 @@ TEST(Int64Words, SplitAndJoin) {
     EXPECT_EQ(LowWord32(0xFFFFFFFFLL), -1);
     EXPECT_EQ(HiPart(7, 9), 9);
     EXPECT_EQ(LoPart(7, 9), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnixTimeToTm, InvertsTmToUnixTime) {
+    for (long long t : {0LL, 951782400LL, 2147483647LL, 2147483648LL, 4073283000LL, 253402300799LL,
+                        -1LL, -86401LL}) {
+        std::tm tm{};
+        UnixTimeToTm(t, &tm);
+        std::tm ref{};
+        const std::time_t tt = static_cast<std::time_t>(t);
+        gmtime_r(&tt, &ref);
+        EXPECT_EQ(tm.tm_year, ref.tm_year) << t;
+        EXPECT_EQ(tm.tm_mon, ref.tm_mon) << t;
+        EXPECT_EQ(tm.tm_mday, ref.tm_mday) << t;
+        EXPECT_EQ(tm.tm_hour, ref.tm_hour) << t;
+        EXPECT_EQ(tm.tm_min, ref.tm_min) << t;
+        EXPECT_EQ(tm.tm_sec, ref.tm_sec) << t;
+        EXPECT_EQ(tm.tm_wday, ref.tm_wday) << t;
+        EXPECT_EQ(tm.tm_yday, ref.tm_yday) << t;
+        if (t >= 0) EXPECT_EQ(TmToUnixTime(&tm), t);
+    }
 }
 
 }  // namespace

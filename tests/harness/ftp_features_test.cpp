@@ -63,6 +63,42 @@ TEST_P(AnonymousTest, AnonymousReadsTheAnonymousRoot) {
 INSTANTIATE_TEST_SUITE_P(Servers, AnonymousTest, testing::ValuesIn(kAnonymous),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ReuseCase {
+    const char* name;
+    std::function<std::unique_ptr<FtpServer>()> make;
+    bool reuse_required;
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReuseCase kReuse[] = {
+    {"Vsftpd", [] { return std::make_unique<Vsftpd>(Explicit()); }, true},
+    {"Proftpd", [] { return std::make_unique<Proftpd>(Explicit()); }, true},
+    {"PureFtpd", [] { return std::make_unique<PureFtpd>(Explicit()); }, false},
+};
+
+class SessionReuseTest : public testing::TestWithParam<ReuseCase> {};
+
+// The data connection must resume the control connection's TLS session where the server says
+// so; a client that starts a fresh session there gets no file.
+TEST_P(SessionReuseTest, DataWithoutSessionReuse) {
+    auto server = GetParam().make();
+    WriteFile(server->root() / "a.txt", "reused\n");
+    auto got = Curl(*server, {"--ssl-reqd", "--no-sessionid", server->Url("/a.txt")});
+    if (GetParam().reuse_required) {
+        EXPECT_NE(got.exit_code, 0) << got.out;
+        EXPECT_EQ(got.out, "");
+    } else {
+        EXPECT_EQ(got.exit_code, 0) << got.err << server->Logs();
+        EXPECT_EQ(got.out, "reused\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SessionReuseTest, testing::ValuesIn(kReuse),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ProftpdFeaturesTest, MachineListingsAndTimes) {
     Proftpd server(Explicit());
     server.AddFile("data.bin", "12345");

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "component/Module.h"
 #include "listing/DirItems.h"
 #include "listing_test_util.h"
 #include "platform/windows.h"
@@ -256,6 +257,7 @@ TEST(DirItemsCom, EnumeratorIsASnapshot) {
     EXPECT_EQ(clone->Reset(), S_OK);
     EXPECT_EQ(clone->Skip(3), S_OK);
     EXPECT_EQ(items->get__NewEnum(nullptr), E_POINTER);
+    EXPECT_TRUE(WaitForReleases());
 }
 
 TEST(DirItemsCom, ThroughIDispatch) {
@@ -304,6 +306,7 @@ TEST(DirItemsCom, ThroughIDispatch) {
 }
 
 TEST(DirItemsCom, HostCreatedObjects) {
+    const LONG locksBefore = ModuleLockCount();
     IDirItems* items = nullptr;
     ASSERT_EQ(CreateDirItemsInstance(nullptr, IID_IDirItems, reinterpret_cast<void**>(&items)),
               S_OK);
@@ -331,6 +334,22 @@ TEST(DirItemsCom, HostCreatedObjects) {
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(CreateDirItemsInstance(nullptr, IID_IClassFactory, &p), E_NOINTERFACE);
+    EXPECT_EQ(ModuleLockCount(), locksBefore);  // every object gone, every lock given back
+}
+
+TEST(DirItemsCom, CreatableThroughTheModule) {
+    UINT count = 0;
+    const ClassEntry* table = ClassTable(&count);
+    int found = 0;
+    for (UINT i = 0; i < count; ++i) {
+        if (*table[i].clsid != CLSID_DirItems && *table[i].clsid != CLSID_DirItem) continue;
+        ++found;
+        ASSERT_NE(table[i].create, nullptr);
+        IDispatch* disp = nullptr;
+        ASSERT_EQ(table[i].create(nullptr, IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
+        disp->Release();
+    }
+    EXPECT_EQ(found, 2);
 }
 
 }  // namespace

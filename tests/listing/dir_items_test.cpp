@@ -71,10 +71,7 @@ TEST(DirItems, RemoveAllEmptiesAtOnceAndHeldItemsLive) {
     EXPECT_EQ(items.Count(), 0u);
     items.RemoveAll();  // nothing to do
     // The releases run on their own thread; wait for them with a generous bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (CDirItems::PendingReleaseThreads() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ(CDirItems::PendingReleaseThreads(), 0);
+    EXPECT_TRUE(WaitForReleases());
     EXPECT_EQ(Utf8(held->Name), "name7");
     held->Release();
 }

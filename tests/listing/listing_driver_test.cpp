@@ -129,6 +129,10 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
         {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n", {"my dir|d|2048|2019-03-14 10:05:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
          {"NAME.TXT;1|f|6144|2019-03-14 10:05:00"}},
+        {"A_VERY_LONG_FILE_NAME.TXT;1\r\n     12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n"
+         "SUB.DIR;1 1/3 14-MAR-2019 10:05:33.00 [G,U] (RWE,RWE,RE,E)\r\n",
+         {"A_VERY_LONG_FILE_NAME.TXT;1|f|6144|2019-03-14 10:05:00",
+          "SUB.DIR;1|d|512|2019-03-14 10:05:00"}},
         {"ALTDATA 101 1024 18-Sep-02 11:32:07 255, 0 \"oooo\"\r\n",
          {"ALTDATA|f|1024|2002-09-18 11:32:00"}},
         {"0.0 28/01/99 1130 d-ewrewr 1C 512 src\r\n", {"src|d|512|2099-01-28 11:30:00"}},
@@ -169,6 +173,14 @@ TEST_F(ListingDriver, MlsdListings) {
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text, fmtMlsd), c.items) << c.text;
 }
 
+TEST_F(ListingDriver, MlstRecordsOutliveTheirCollection) {
+    // The attribute reply of MLST parses on a collection it releases at once.
+    CDirItems* scratch = CDirItems::Create();
+    const ParsedLine r = scratch->ParseMlsdLine("win32.ea=0x10;type=cdir; x");
+    scratch->Release();
+    EXPECT_EQ(Describe(r), "..|d|0|-|||drwxrwxrwx|");
+}
+
 TEST_F(ListingDriver, ListedTimesAreLocalButMlsdIsUtc) {
     ScopedTz berlin("Europe/Berlin");
     EXPECT_EQ(
@@ -185,7 +197,7 @@ TEST_F(ListingDriver, KeepsTheFullLineAndTexts) {
     Parse("-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt\r\n", fmtAuto);
     ASSERT_EQ(items_->Count(), 1u);
     const CDirItem& item = *items_->At(0);
-    EXPECT_EQ(Utf8(*item.FullLine), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
+    EXPECT_EQ(Utf8(*item.FullLineText()), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
     EXPECT_EQ(Utf8(item.Owner), "user");
     EXPECT_EQ(Utf8(item.Group), "group");
     EXPECT_EQ(Utf8(item.Permissions), "-rw-r--r--");
@@ -223,6 +235,29 @@ TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
         EXPECT_EQ(session_.Utf8Settled, c.after.Utf8Settled) << c.text;
         EXPECT_EQ(Utf8(items_->At(0)->UnicodeName).size() > 0, true);
     }
+}
+
+TEST_F(ListingDriver, HostileTextIsHarmlessInEveryFormat) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += char(i);
+    const std::string texts[] = {
+        std::string(1 << 20, 'a'),
+        std::string(1 << 20, '9') + " Jan 5 12:34 x\r\n",
+        "-rw-r--r-- 1 u g " + std::string(5000, '9') + " Jan 5 12:34 big\r\n",
+        "type=file;size=" + std::string(400, '9') + ";modify=" + std::string(300, '9') + "; n\r\n",
+        bytes + "\r\n" + bytes + "\n" + bytes,
+        std::string(100000, ' ') + "\r\n" + std::string(100000, ';') + "; \r\n",
+        "Directory X\r\n" + std::string(50000, 'A') + ";1\r\n" + std::string(50000, '/'),
+        "d [" + std::string(20, ']') + "\r\n[[[\r\n--\r\n-\r\nl -> \r\n",
+    };
+    for (const std::string& text : texts) {
+        for (LONG format = fmtMlsd; format <= fmtOS9000 + 1; ++format) {
+            Parse(text, format);
+            ListingSession names{true, false, false};
+            Parse(text, format, names);
+        }
+    }
+    SUCCEED();  // the sanitizers and the time bound are the judges
 }
 
 // SFTP name records: file name as an SSH string, then the 40-byte attribute record.

@@ -46,9 +46,11 @@ inline std::string Describe(const ParsedLine& r) {
 
 }  // namespace listing_test
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "listing/DirItems.h"
@@ -114,6 +116,16 @@ struct Releaser {
 };
 template <class T>
 using Held = std::unique_ptr<T, Releaser>;
+
+// Waits, with a generous bound, until RemoveAll's release threads have ended.
+inline bool WaitForReleases() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CDirItems::PendingReleaseThreads() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // Sets TZ for the life of the object.
 class ScopedTz {

@@ -1,7 +1,10 @@
 // Posting, sending, retrieving and waiting.
-#include <time.h>
+#include <poll.h>
 
-#include <cerrno>
+#include <vector>
+
+#include "platform/kernel.h"
+#include "platform/waitable.h"
 
 #include "platform/src/user/thread_queue.h"
 #include "platform/src/user/window_table.h"
@@ -16,33 +19,50 @@ namespace {
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
-// Waits until the thread has input, handling sent messages meanwhile; false at the limit.
-bool waitForInput(ThreadQueue& q, DWORD milliseconds) {
+constexpr int kTimedOut = -1;
+
+// Waits for the first of `handles` to be signalled or, with `input`, for the thread to have
+// input (sent messages are handled meanwhile). Returns the handle's index, `count` for input,
+// or kTimedOut.
+int waitFor(ThreadQueue* q, DWORD count, const HANDLE* handles, DWORD milliseconds) {
+    std::vector<pollfd> fds;
+    for (DWORD i = 0; i < count; ++i)
+        fds.push_back({platform_wait::WaitableDescriptor(handles[i]), POLLIN, 0});
+    if (q) fds.push_back({q->descriptor(), POLLIN, 0});
     std::int64_t deadline =
         milliseconds == INFINITE
             ? -1
             : platform::user::MonotonicNs() + static_cast<std::int64_t>(milliseconds) * 1000000;
     for (;;) {
-        // Readiness first: what it posts is part of this look, not a wake-up for the next.
-        q.PollReadiness(0);
-        q.BeginExamine();
-        bool handled = q.DispatchSent();
-        if (handled || q.HasInput()) return true;
+        // Handles in their order first, then input, as the lowest index wins.
+        if (count) {
+            poll(fds.data(), count, 0);
+            for (DWORD i = 0; i < count; ++i)
+                if ((fds[i].revents & POLLIN) && platform_wait::AcquireSignal(handles[i]))
+                    return static_cast<int>(i);
+        }
+        if (q) {
+            // Readiness first: what it posts is part of this look, not a wake-up for the next.
+            q->PollReadiness(0);
+            q->BeginExamine();
+            bool handled = q->DispatchSent();
+            if (handled || q->HasInput()) return static_cast<int>(count);
+        }
         int timeout = -1;
         if (deadline >= 0) {
             std::int64_t left = deadline - platform::user::MonotonicNs();
-            if (left <= 0) return false;
+            if (left <= 0) return kTimedOut;
             timeout = static_cast<int>((left + 999999) / 1000000);
         }
-        q.PollReadiness(timeout);
+        poll(fds.data(), fds.size(), timeout);
     }
 }
 
-void sleepFor(DWORD milliseconds) {
-    timespec ts{static_cast<time_t>(milliseconds / 1000),
-                static_cast<long>(milliseconds % 1000) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+bool windowOfThisThread(HWND hwnd, const ThreadQueue& q) {
+    auto w = LookupWindow(hwnd);
+    if (w && w->threadId == q.threadId()) return true;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
 }
 
 }  // namespace
@@ -53,12 +73,16 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return q && q->Post(nullptr, message, wParam, lParam);
     }
     auto w = LookupWindow(hwnd);
-    return w && w->queue->Post(hwnd, message, wParam, lParam);
+    if (w && w->queue->Post(hwnd, message, wParam, lParam)) return TRUE;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
     auto q = ThreadQueue::OfThread(threadId);
-    return q && q->Post(nullptr, message, wParam, lParam);
+    if (q && q->Post(nullptr, message, wParam, lParam)) return TRUE;
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
 }
 
 void PostQuitMessage(int exitCode) {
@@ -67,7 +91,10 @@ void PostQuitMessage(int exitCode) {
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto w = LookupWindow(hwnd);
-    if (!w) return 0;
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (w->threadId == platform::user::CurrentThreadId()) {
         WNDPROC proc = platform::user::WindowProcOf(*w);
         return proc ? proc(hwnd, message, wParam, lParam) : 0;
@@ -84,10 +111,7 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     if (!msg) return FALSE;
     auto q = ThreadQueue::Current();
     if (!q) return FALSE;
-    if (hwnd && hwnd != kThreadMessagesOnly) {
-        auto w = LookupWindow(hwnd);
-        if (!w || w->threadId != q->threadId()) return FALSE;
-    }
+    if (hwnd && hwnd != kThreadMessagesOnly && !windowOfThisThread(hwnd, *q)) return FALSE;
     q->PollReadiness(0);
     q->BeginExamine();
     q->DispatchSent();
@@ -101,10 +125,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;
     auto q = ThreadQueue::Current();
     if (!q) return -1;
-    if (hwnd && hwnd != kThreadMessagesOnly) {
-        auto w = LookupWindow(hwnd);
-        if (!w || w->threadId != q->threadId()) return -1;
-    }
+    if (hwnd && hwnd != kThreadMessagesOnly && !windowOfThisThread(hwnd, *q)) return -1;
     for (;;) {
         if (PeekMessageA(msg, hwnd, filterMin, filterMax, PM_REMOVE))
             return msg->message != WM_QUIT;
@@ -136,21 +157,35 @@ LRESULT DispatchMessageA(const MSG* msg) {
 
 BOOL WaitMessage() {
     auto q = ThreadQueue::Current();
-    return q && waitForInput(*q, INFINITE);
+    return q && waitFor(q.get(), 0, nullptr, INFINITE) == 0;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds,
-                                DWORD wakeMask) {
-    if (count > 0) return WAIT_FAILED;
-    constexpr DWORD kMessageInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_TIMER | QS_SENDMESSAGE;
-    if (!(wakeMask & kMessageInput)) {
-        if (milliseconds == INFINITE) return WAIT_FAILED;  // nothing could ever end the wait
-        sleepFor(milliseconds);
-        return WAIT_TIMEOUT;
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask) {
+    if (waitAll || count >= MAXIMUM_WAIT_OBJECTS || (count && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
     }
-    auto q = ThreadQueue::Current();
-    if (!q) return WAIT_FAILED;
-    return waitForInput(*q, milliseconds) ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
+    for (DWORD i = 0; i < count; ++i) {
+        if (platform_wait::WaitableDescriptor(handles[i]) < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    constexpr DWORD kMessageInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_TIMER | QS_SENDMESSAGE;
+    std::shared_ptr<ThreadQueue> q;
+    if (wakeMask & kMessageInput) {
+        q = ThreadQueue::Current();
+        if (!q) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return WAIT_FAILED;
+        }
+    } else if (!count && milliseconds == INFINITE) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // nothing could ever end the wait
+        return WAIT_FAILED;
+    }
+    int r = waitFor(q.get(), count, handles, milliseconds);
+    return r == kTimedOut ? WAIT_TIMEOUT : WAIT_OBJECT_0 + static_cast<DWORD>(r);
 }
 
 int GetMessageQueueDescriptor() {

@@ -138,9 +138,13 @@ void ThreadQueue::BeginExamine() {
         (void)!read(event_, &n, sizeof n);
         signalled_ = false;
     }
-    std::uint64_t ticks;
-    if (read(timer_, &ticks, sizeof ticks) > 0) armedDueNs_ = -2;  // fired: set it again
-    RearmTimerLocked(MonotonicNs());
+    std::int64_t now = MonotonicNs();
+    if (armedDueNs_ >= 0 && armedDueNs_ <= now) {
+        std::uint64_t ticks;
+        (void)!read(timer_, &ticks, sizeof ticks);
+        armedDueNs_ = -2;  // fired: set it again for the next timer to come
+    }
+    RearmTimerLocked(now);
 }
 
 void ThreadQueue::AddWindow(HWND hwnd) {

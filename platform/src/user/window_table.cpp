@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/kernel.h"
+
 namespace platform::user {
 namespace {
 

@@ -1,6 +1,7 @@
 // Window classes and message-only windows.
 #include <unistd.h>
 
+#include "platform/kernel.h"
 #include "platform/src/user/thread_queue.h"
 #include "platform/src/user/window_table.h"
 #include "platform/src/winsock/readiness.h"
@@ -21,20 +22,39 @@ void forget(Window& w) {
 }  // namespace
 
 ATOM RegisterClassA(const WNDCLASSA* wc) {
-    return wc ? AddClass(*wc) : 0;
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WindowClass existing;
+    if (FindClass(wc->lpszClassName, existing)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    ATOM atom = AddClass(*wc);
+    if (!atom) SetLastError(ERROR_INVALID_PARAMETER);
+    return atom;
 }
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
-    return RemoveClass(className);
+    if (RemoveClass(className)) return TRUE;
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return FALSE;
 }
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
     WindowClass cls;
-    if (!FindClass(className, cls)) return nullptr;
+    if (!FindClass(className, cls)) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
     auto q = ThreadQueue::Current();
-    if (!q) return nullptr;
+    if (!q) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     auto w = AddWindow(cls, q, q->threadId());
     q->AddWindow(w->handle);
     if (instance) w->instance = instance;
@@ -59,7 +79,14 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 BOOL DestroyWindow(HWND hwnd) {
     auto w = LookupWindow(hwnd);
-    if (!w || w->threadId != CurrentThreadId()) return FALSE;
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (w->threadId != CurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);  // only the owning thread destroys a window
+        return FALSE;
+    }
     if (w->destroying) return TRUE;  // asked again from inside its own WM_DESTROY
     w->destroying = true;
     if (WNDPROC proc = WindowProcOf(*w)) proc(hwnd, WM_DESTROY, 0, 0);
@@ -88,19 +115,35 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
+namespace {
+void slotError(HWND hwnd) {
+    SetLastError(IsWindow(hwnd) ? ERROR_INVALID_INDEX : ERROR_INVALID_WINDOW_HANDLE);
+}
+}  // namespace
+
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     bool ok;
-    return SetSlot(hwnd, index, value, ok);
+    // A previous value of 0 is told apart from a failure by the last error, as on Windows.
+    SetLastError(0);
+    LONG_PTR old = SetSlot(hwnd, index, value, ok);
+    if (!ok) slotError(hwnd);
+    return old;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     bool ok;
-    return GetSlot(hwnd, index, ok);
+    SetLastError(0);
+    LONG_PTR v = GetSlot(hwnd, index, ok);
+    if (!ok) slotError(hwnd);
+    return v;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     auto w = LookupWindow(hwnd);
-    if (!w) return 0;
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (processId) *processId = static_cast<DWORD>(getpid());
     return w->threadId;
 }
@@ -112,7 +155,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     }
     // A window's timers live in its thread's queue, whichever thread sets them.
     auto w = LookupWindow(hwnd);
-    return w ? w->queue->SetTimer(hwnd, id, elapse, proc) : 0;
+    UINT_PTR r = w ? w->queue->SetTimer(hwnd, id, elapse, proc) : 0;
+    if (!r) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return r;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
@@ -121,5 +166,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
         return q && q->KillTimer(nullptr, id);
     }
     auto w = LookupWindow(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w && w->queue->KillTimer(hwnd, id);
 }

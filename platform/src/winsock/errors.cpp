@@ -1,17 +1,15 @@
 // The thread's last Winsock error and the errno table behind it.
 #include <cerrno>
 
+#include "platform/kernel.h"
 #include "platform/winsock.h"
 
-namespace {
-thread_local int lastError = 0;
-}
-
+// One slot with the kernel's last error, as on Windows: a code set either way reads back both.
 int WSAGetLastError() {
-    return lastError;
+    return static_cast<int>(GetLastError());
 }
 void WSASetLastError(int error) {
-    lastError = error;
+    SetLastError(static_cast<DWORD>(error));
 }
 
 int WSAErrorFromErrno(int err) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "tests/platform/messaging/socket_fixture.h"
@@ -89,6 +91,43 @@ TEST_F(NotifyTest, ConnectReportsItsOutcomeOnce) {
     }
 }
 
+TEST_F(NotifyTest, IPv6ConnectionsNotifyAlike) {
+    Fd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    socklen_t alen = sizeof a;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &alen);
+
+    // The address comes the way the component finds it: getaddrinfo, first result.
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* list = nullptr;
+    ASSERT_EQ(
+        ws::getaddrinfo("localhost", std::to_string(ntohs(a.sin6_port)).c_str(), &hints, &list), 0);
+    ASSERT_EQ(list->ai_family, AF_INET6);
+    NoteWindow w;
+    Socket s(ws::socket(AF_INET6, SOCK_STREAM, 0));
+    ASSERT_EQ(WSAAsyncSelect(s.get(), w.hwnd(), WM_SOCKET_NOTIFY, kAll), 0);
+    int rc = ws::connect(s.get(), list->ai_addr, static_cast<int>(list->ai_addrlen));
+    ws::freeaddrinfo(list);
+    if (rc != 0) {
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_WRITE) == 1; }));
+    EXPECT_EQ(w.notes.front(), (Note{s.get(), FD_CONNECT, 0}));
+    ASSERT_EQ(::send(peer.get(), "v6", 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_READ) == 1; }));
+    sockaddr_in6 peerAddr{};
+    int plen = sizeof peerAddr;
+    ASSERT_EQ(ws::getpeername(s.get(), reinterpret_cast<sockaddr*>(&peerAddr), &plen), 0);
+    EXPECT_EQ(peerAddr.sin6_port, a.sin6_port);
+}
+
 TEST_F(NotifyTest, AMegabyteInOneWriteIsReadThroughReEnabledReads) {
     NoteWindow w;
     Connection c = connectPair(w);
@@ -125,6 +164,34 @@ TEST_F(NotifyTest, AMegabyteInOneWriteIsReadThroughReEnabledReads) {
     EXPECT_GE(reads, static_cast<int>(kSize / 4096));
     // All read: an idle wait now stays idle.
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), WAIT_TIMEOUT);
+}
+
+TEST_F(NotifyTest, ReadIsAnnouncedOnceUntilARecvEvenAFailedOne) {
+    NoteWindow w;
+    Connection c = connectPair(w);
+    SOCKET s = c.mine.get();
+    ASSERT_EQ(::send(c.peer.get(), "0123456789", 10, MSG_NOSIGNAL), 10);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s, FD_READ) == 1; }));
+    // Nobody reads (a throttled reader, say): no second FD_READ, and no CPU spent waiting.
+    ASSERT_EQ(::send(c.peer.get(), "more", 4, MSG_NOSIGNAL), 4);
+    double before = threadCpuSeconds();
+    DispatchWhatComesWithin(100ms);
+    EXPECT_LT(threadCpuSeconds() - before, 0.05);
+    EXPECT_EQ(w.count(s, FD_READ), 1u);
+
+    // A partial read leaves data: announced again at once.
+    char buf[64];
+    ASSERT_EQ(ws::recv(s, buf, 4, 0), 4);
+    EXPECT_EQ(DrainQueue().size(), 1u);
+    ASSERT_EQ(ws::recv(s, buf, sizeof buf, 0), 10);
+    // Everything read: quiet until new data comes; a recv that finds nothing re-enables too.
+    EXPECT_TRUE(DrainQueue().empty());
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    size_t reads = w.count(s, FD_READ);
+    ASSERT_EQ(::send(c.peer.get(), "again", 5, MSG_NOSIGNAL), 5);
+    ASSERT_TRUE(pumpFor([&] { return w.count(s, FD_READ) == reads + 1; }));
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 5);
 }
 
 TEST_F(NotifyTest, WriteIsAnnouncedAgainOnlyAfterAFullBufferDrains) {
@@ -299,6 +366,35 @@ TEST_F(NotifyTest, AnIdleConnectionCostsNoCpu) {
     double before = threadCpuSeconds();
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 300, QS_ALLINPUT), WAIT_TIMEOUT);
     EXPECT_LT(threadCpuSeconds() - before, 0.05);
+}
+
+TEST_F(NotifyTest, NotificationsGoToTheThreadOfTheWindow) {
+    Fd listener = listenOnLoopback();
+    std::promise<SOCKET> connected;
+    std::promise<void> dataSent;
+    std::vector<Note> seen;
+    DWORD seenOn = 0;
+    std::thread owner([&] {
+        NoteWindow w;
+        w.onNote = [&](const Note&) { seenOn = GetCurrentThreadId(); };
+        Socket s = startConnect(w, portOf(listener.get()), kAll);
+        ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_WRITE) == 1; }));
+        connected.set_value(s.get());
+        // Only this thread waits; the readiness is noticed inside its wait.
+        ASSERT_TRUE(pumpFor([&] { return w.count(s.get(), FD_READ) == 1; }));
+        seen = w.notes;
+        dataSent.get_future().wait();
+    });
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    SOCKET s = connected.get_future().get();
+    ASSERT_EQ(::send(peer.get(), "hi", 2, MSG_NOSIGNAL), 2);
+    dataSent.set_value();
+    owner.join();
+    EXPECT_NE(seenOn, GetCurrentThreadId());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (Note{s, FD_READ, 0}));
+    // This thread never got any of them.
+    EXPECT_TRUE(DrainQueue().empty());
 }
 
 TEST_F(NotifyTest, TheQueueDescriptorWakesAHostLoopForSocketData) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/kernel.h"
 #include "tests/platform/messaging/test_window.h"
 
 using namespace messaging_test;
@@ -109,6 +110,7 @@ TEST_F(QueueTest, DestroyedWindowsGetNoMessages) {
 
     EXPECT_FALSE(IsWindow(g));
     EXPECT_FALSE(PostMessageA(g, WM_USER + 1, 4, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(SendMessageA(g, WM_USER + 1, 5, 0), 0);
     EXPECT_FALSE(SetTimer(g, 8, 10, nullptr));
     EXPECT_FALSE(DestroyWindow(g));
@@ -118,6 +120,42 @@ TEST_F(QueueTest, DestroyedWindowsGetNoMessages) {
     // A stale message record is not dispatched to anything.
     MSG stale{g, WM_USER + 1, 0, 0, 0, {0, 0}};
     EXPECT_EQ(DispatchMessageA(&stale), 0);
+}
+
+TEST_F(QueueTest, AProcedureMayPumpPostSendAndDestroyWhileItRuns) {
+    auto self = std::make_unique<TestWindow>();
+    TestWindow other;
+    HWND h = self->hwnd();
+    std::vector<UINT> nested;
+    self->onMessage = [&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_USER + 1) {
+            PostMessageA(other.hwnd(), WM_USER + 2, 0, 0);
+            EXPECT_EQ(SendMessageA(hwnd, WM_USER + 3, 0, 0), 33);
+            {
+                TestWindow temporary;  // made and destroyed inside the handler
+                PostMessageA(temporary.hwnd(), WM_USER + 4, 0, 0);
+            }
+            // A nested pump sees what was posted meanwhile, and nothing of the gone window.
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                nested.push_back(m.message);
+                DispatchMessageA(&m);
+            }
+            EXPECT_TRUE(DestroyWindow(hwnd));
+            return 0;
+        }
+        if (msg == WM_USER + 3) return 33;
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    };
+    PostMessageA(h, WM_USER + 1, 0, 0);
+    PostMessageA(h, WM_USER + 5, 0, 0);  // queued behind: dropped with the window
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageA(&m);
+    EXPECT_EQ(nested, (std::vector<UINT>{WM_USER + 5, WM_USER + 2}));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(DrainQueue().empty());
+    self.reset();
 }
 
 TEST_F(QueueTest, HandlesAreNeverReused) {
@@ -173,6 +211,9 @@ TEST_F(QueueTest, WindowSlotsAndClasses) {
     LONG_PTR big = static_cast<LONG_PTR>(0x1234567890ABCDEFll);
     LONG_PTR prev = SetWindowLongPtrA(w.hwnd(), GWLP_USERDATA, big);
     EXPECT_EQ(GetWindowLongPtrA(w.hwnd(), GWLP_USERDATA), big);
+    EXPECT_EQ(GetWindowThreadProcessId(w.hwnd(), nullptr), GetCurrentThreadId());
+    EXPECT_EQ(GetWindowLongPtrA(w.hwnd(), 0), 0);  // the class has no extra bytes
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
     SetWindowLongPtrA(w.hwnd(), GWLP_USERDATA, prev);
     EXPECT_EQ(GetWindowThreadProcessId(w.hwnd(), nullptr),
               GetWindowThreadProcessId(TestWindow().hwnd(), nullptr));
@@ -182,6 +223,7 @@ TEST_F(QueueTest, WindowSlotsAndClasses) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "messagingtestwindow";
     EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
     EXPECT_EQ(
         CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
         nullptr);

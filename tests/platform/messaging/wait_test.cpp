@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "platform/kernel.h"
 #include "tests/platform/messaging/test_window.h"
 
 using namespace messaging_test;
@@ -79,6 +81,47 @@ TEST_F(WaitTest, WaitsReturnForInputAndTimeOutWithout) {
     // Without a message wake mask, messages do not end the wait.
     PostMessageA(w.hwnd(), WM_USER + 3, 0, 0);
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(WaitTest, WaitsOnHandlesBesideTheQueue) {
+    TestWindow w;
+    HANDLE first = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(first && second);
+    HANDLE both[] = {first, second};
+    struct Case {
+        const char* name;
+        std::function<void()> act;  // from another thread, during the wait
+        DWORD mask;
+        DWORD expected;
+    };
+    const std::vector<Case> cases = {
+        {"first event", [&] { SetEvent(first); }, QS_ALLINPUT, WAIT_OBJECT_0},
+        {"second event", [&] { SetEvent(second); }, QS_ALLINPUT, WAIT_OBJECT_0 + 1},
+        {"a message", [&] { PostMessageA(w.hwnd(), WM_USER + 1, 0, 0); }, QS_ALLINPUT,
+         WAIT_OBJECT_0 + 2},
+        {"nothing", [] {}, QS_ALLINPUT, WAIT_TIMEOUT},
+        {"a message nobody waits for", [&] { PostMessageA(w.hwnd(), WM_USER + 1, 0, 0); }, 0,
+         WAIT_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread actor(c.act);
+        DWORD timeout = c.expected == WAIT_TIMEOUT ? 100 : 20000;
+        EXPECT_EQ(MsgWaitForMultipleObjects(2, both, FALSE, timeout, c.mask), c.expected);
+        actor.join();
+        ResetEvent(second);
+        DrainQueue();
+    }
+    // The auto-reset event was taken by the wait that reported it.
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+
+    HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x7777));
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &bogus, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, both, TRUE, 0, QS_ALLINPUT), WAIT_FAILED);
+    CloseHandle(first);
+    CloseHandle(second);
 }
 
 TEST_F(WaitTest, GetMessageSleepsPastMessagesItsFilterLeavesOut) {
