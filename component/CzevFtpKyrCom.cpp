@@ -87,6 +87,7 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
     ReleaseConnection();
     if (Certificate != nullptr) Certificate->Release();
     Certificate = nullptr;
+    if (DirOwner) DirOwner->Object = nullptr;
     if (DirItems != nullptr) DirItems->Release();
     DirItems = nullptr;
     delete ModeZBuffer;
@@ -203,7 +204,7 @@ void CzevFtpKyrCom::ReleaseConnection() {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (TempFileName[0] != 0) {
-        unlink(TempFileName);
+        DeleteFileA(TempFileName);
         TempFileName[0] = 0;
     }
     DeleteMultiFileJob(Job);
@@ -231,6 +232,8 @@ STDMETHODIMP CzevFtpKyrCom::InnerUnknown::QueryInterface(REFIID riid, void** ppv
         *ppv = static_cast<IzevFtpKyrCom*>(self);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         *ppv = static_cast<ISupportErrorInfo*>(self);
+    } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
+        *ppv = static_cast<IConnectionPointContainer*>(self);
     } else {
         *ppv = nullptr;
         return E_NOINTERFACE;

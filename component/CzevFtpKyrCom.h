@@ -7,6 +7,9 @@
 
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
+#include "component/DebugLog.h"
+#include "component/EventProxy.h"
+#include "listing/DirItemsOwner.h"
 #include "component/Module.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
@@ -17,6 +20,8 @@ class CProxySocketSSH;
 struct MultiFileJob;
 
 class CzevFtpKyrCom : public ISupportErrorInfo,
+                      public IConnectionPointContainer,
+                      public IDirItemsOwner,
                       public IDispatchImpl<IzevFtpKyrComNotImpl, kIzevFtpKyrComDispatch> {
   public:
     static constexpr std::size_t kMaxPath = 260;
@@ -182,7 +187,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     TimezonesEnum Timezone = ZoneLocal;
     DirFormats DirFormat = fmtAuto;
     LONG PasvPort = 0;
-    BOOL StrictHost = 0;
+    BOOL StrictHost = 1;  // passive data connections go to the control connection's server
     BOOL StoreStarted = 0;
     BOOL DataWritable = 0;
     CByteBuffer TransferBuffer{kLargestTransferBuffer};
@@ -236,6 +241,195 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG PendingNoops = 0;
     BOOL ReprocessReply = 0;
     BOOL BannerFired = 0;
+
+    // IConnectionPointContainer: the one point of _IzevFtpKyrComEvents.
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
+
+    // ---- Operation model, errors and debug log (OperationModel.cpp, ErrorReporting.cpp)
+    // Stores the state and fires StateChange with the state left; false when the host
+    // released the object inside the event (the caller must return at once).
+    bool SetState(StatesEnum newState);
+    // LastError, its text and the COM error information; returns 0x800A0000 | code.
+    HRESULT RaiseError(LONG code);
+    HRESULT ReportErrorInfo(LONG code, BSTR text);
+    // The completion of every operation; false when the object is gone.
+    bool FireDone(LONG code, BSTR text);
+    // Entry of a network method: the idle check, then WakeFlags, LastError and
+    // OperationPending, then the operation's State. S_OK to go on; otherwise the result.
+    HRESULT BeginOperation(StatesEnum operationState);
+    // The end of a network method: at once when not blocking, else the blocking wait.
+    HRESULT FinishOperation();
+    // The Timeout rule, once per second with the socket whose timer ticked; false when the
+    // object is gone.
+    bool CheckTimeout(CzevWinSocket* socket);
+    // Connect completion of any socket (the connection front end); false when the object is gone.
+    bool OnConnect(int error, CzevWinSocket* socket);
+    // One pass of the blocking wait; false when it met WM_QUIT (its code in *quitCode).
+    bool PumpMessages(int* quitCode = nullptr);
+    // One line of the debug log when DebugFile is set.
+    template <class... A>
+    void DebugLog(const char* format, const A&... args) {
+        if (DebugFile.Length() == 0) return;
+        DebugLogTo(DebugUtf8(DebugFile.View()).c_str(), format, args...);
+    }
+    STDMETHODIMP get_StateText(VARIANT State, BSTR* pVal) override;
+    STDMETHODIMP get_ErrorText(LONG ErrorNum, BSTR* pVal) override;
+    STDMETHODIMP get_State(StatesEnum* pVal) override;
+    STDMETHODIMP get_LastError(LONG* pVal) override;
+    STDMETHODIMP put_LastError(LONG newVal) override;
+
+    // ---- Events (Events.cpp, Completion.cpp, EventProxy.h): each wrapper returns false when
+    // the host released the object inside the event.
+    CProxy_IzevFtpKyrComEvents Events{this};
+    bool FireConnected(LONG code, BSTR text);
+    bool FireDisconnected();
+    bool FireStateChange(StatesEnum oldState);
+    bool FireHostFingerprint(BSTR fingerprint, VARIANT_BOOL* accept);
+    bool FireHostCertificate(ICertificate* cert, LONG code, BSTR text, VARIANT_BOOL* accept);
+    bool FireProgress(LONG position, LONG total);
+    bool FireProgress64(LONG positionLo, LONG positionHi, LONG totalLo, LONG totalHi);
+    bool NotifyProgress(DWORD positionLo, DWORD positionHi, DWORD totalLo, DWORD totalHi);
+    bool FireListItems(BSTR fileInfo);
+    bool FireAttributes(LONG size, LONG uid, LONG gid, LONG permissions, DATE accessTime,
+                        DATE modificationTime);
+    bool FireAttributes64(LONG sizeLo, LONG sizeHi, LONG uid, LONG gid, LONG permissions,
+                          DATE accessTime, DATE modificationTime);
+    bool NotifyAttributes(DWORD sizeLo, DWORD sizeHi, LONG uid, LONG gid, LONG permissions,
+                          DATE accessTime, DATE modificationTime);
+    bool FireFTPReply(BSTR command, SHORT code, BSTR text);
+    bool FirePreTranslateCommand(BSTR* command);
+    bool FirePreTranslateReply(SHORT* code, BSTR* reply);
+    bool FireLoopItem(BSTR* localFile, BSTR* remoteFile, DirItemTypes type, VARIANT_BOOL* skip);
+    bool FireLoopError(LONG* code, BSTR text);
+    bool FireFileTransferData(SAFEARRAY** data);
+    bool FireFileTransferDataBuffer(CByteBuffer& buffer, bool writeBack);
+    bool FireLoginChallenge(BSTR challenge, BSTR* response);
+    bool FireCryptoInformation(BSTR protocol, BSTR remoteName, BSTR scCipher, BSTR csCipher,
+                               BSTR keys, VARIANT_BOOL* accept);
+    bool FireSiteReply(SHORT code, BSTR text);
+    bool FireBanner(BSTR text);
+    // The Done event itself (FireDone decides whether it fires).
+    bool FireDoneEvent(LONG code, BSTR text);
+    // Supplied by the FTP engine and the multi-file walker.
+    void ConsumeNoopReplies();
+    void LoopFilesStep(LONG code, BSTR text);
+
+    // ---- Properties (Properties*.cpp)
+    // A text that goes into an FTP command: a line break or NUL in it is refused with 380.
+    HRESULT PutCommandText(CComBSTR& field, BSTR value);
+    // Makes the DirItems collection and parses the buffered listing into it.
+    HRESULT BuildDirItems();
+    // What the listing objects read of their owner, and the link they reach it by (cleared
+    // by the destructor, so items a host keeps never reach a released object).
+    LONG DirItemsTimezone() const override { return Timezone; }
+    DirOwnerRef DirOwner;
+    STDMETHODIMP put_MyIP(BSTR v) override;
+    STDMETHODIMP put_MyHostname(BSTR v) override;
+    STDMETHODIMP get_Hostname(BSTR* p) override;
+    STDMETHODIMP put_Hostname(BSTR v) override;
+    STDMETHODIMP get_Port(LONG* p) override;
+    STDMETHODIMP put_Port(LONG v) override;
+    STDMETHODIMP get_Protocol(ProtocolsEnum* p) override;
+    STDMETHODIMP put_Protocol(ProtocolsEnum v) override;
+    STDMETHODIMP get_Version(BSTR* p) override;
+    STDMETHODIMP put_Version(BSTR) override;
+    STDMETHODIMP get_Timeout(SHORT* p) override;
+    STDMETHODIMP put_Timeout(SHORT v) override;
+    STDMETHODIMP get_Blocking(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_Blocking(VARIANT_BOOL v) override;
+    STDMETHODIMP get_Login(BSTR* p) override;
+    STDMETHODIMP put_Login(BSTR v) override;
+    STDMETHODIMP get_Password(BSTR* p) override;
+    STDMETHODIMP put_Password(BSTR v) override;
+    STDMETHODIMP get_Account(BSTR* p) override;
+    STDMETHODIMP put_Account(BSTR v) override;
+    STDMETHODIMP get_VirtualHost(BSTR* p) override;
+    STDMETHODIMP put_VirtualHost(BSTR v) override;
+    STDMETHODIMP put_ClientName(BSTR v) override;
+    STDMETHODIMP get_Authentication(AuthenticationsEnum* p) override;
+    STDMETHODIMP put_Authentication(AuthenticationsEnum v) override;
+    STDMETHODIMP get_UseIPv6(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_UseIPv6(VARIANT_BOOL v) override;
+    STDMETHODIMP get_UTF8Encoding(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_UTF8Encoding(VARIANT_BOOL v) override;
+    STDMETHODIMP get_KeepAlive(INT* p) override;
+    STDMETHODIMP put_KeepAlive(INT v) override;
+    STDMETHODIMP get_BindIP(BSTR* p) override;
+    STDMETHODIMP put_BindIP(BSTR v) override;
+    STDMETHODIMP get_ProxyType(ProxyTypes* p) override;
+    STDMETHODIMP put_ProxyType(ProxyTypes v) override;
+    STDMETHODIMP get_ProxyHostname(BSTR* p) override;
+    STDMETHODIMP put_ProxyHostname(BSTR v) override;
+    STDMETHODIMP get_ProxyLogin(BSTR* p) override;
+    STDMETHODIMP put_ProxyLogin(BSTR v) override;
+    STDMETHODIMP get_ProxyPassword(BSTR* p) override;
+    STDMETHODIMP put_ProxyPassword(BSTR v) override;
+    STDMETHODIMP get_ProxyPort(LONG* p) override;
+    STDMETHODIMP put_ProxyPort(LONG v) override;
+    STDMETHODIMP get_LocalPath(BSTR* p) override;
+    STDMETHODIMP put_LocalPath(BSTR v) override;
+    STDMETHODIMP get_RemotePath(BSTR* p) override;
+    STDMETHODIMP put_RemotePath(BSTR v) override;
+    STDMETHODIMP get_ListParams(BSTR* p) override;
+    STDMETHODIMP put_ListParams(BSTR v) override;
+    STDMETHODIMP get_Resume(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_Resume(VARIANT_BOOL v) override;
+    STDMETHODIMP get_Passive(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_Passive(VARIANT_BOOL v) override;
+    STDMETHODIMP get_StrictHost(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_StrictHost(VARIANT_BOOL v) override;
+    STDMETHODIMP get_SmartPut(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_SmartPut(VARIANT_BOOL v) override;
+    STDMETHODIMP get_SmartGet(VARIANT_BOOL* p) override;
+    STDMETHODIMP put_SmartGet(VARIANT_BOOL v) override;
+    STDMETHODIMP get_TransferMode(TransferModesEnum* p) override;
+    STDMETHODIMP put_TransferMode(TransferModesEnum v) override;
+    STDMETHODIMP get_DirFormat(DirFormats* p) override;
+    STDMETHODIMP put_DirFormat(DirFormats v) override;
+    STDMETHODIMP get_Timezone(TimezonesEnum* p) override;
+    STDMETHODIMP put_Timezone(TimezonesEnum v) override;
+    STDMETHODIMP get_Compression(SHORT* p) override;
+    STDMETHODIMP put_Compression(SHORT v) override;
+    STDMETHODIMP get_BufferSize(LONG* p) override;
+    STDMETHODIMP put_BufferSize(LONG v) override;
+    STDMETHODIMP get_MaxTransferRate(LONG* p) override;
+    STDMETHODIMP put_MaxTransferRate(LONG v) override;
+    STDMETHODIMP get_TransferRate(LONG* p) override;
+    STDMETHODIMP get_TransferTime(LONG* p) override;
+    STDMETHODIMP get_PasvPort(LONG* p) override;
+    STDMETHODIMP put_PasvPort(LONG v) override;
+    STDMETHODIMP get_MinDataPort(LONG* p) override;
+    STDMETHODIMP put_MinDataPort(LONG v) override;
+    STDMETHODIMP get_MaxDataPort(LONG* p) override;
+    STDMETHODIMP put_MaxDataPort(LONG v) override;
+    STDMETHODIMP put_ItemSkip(VARIANT_BOOL v) override;
+    STDMETHODIMP get_ListItem(BSTR* p) override;
+    STDMETHODIMP get_DirItems(IDirItems** p) override;
+    STDMETHODIMP get_Certificate(ICertificate** p) override;
+    STDMETHODIMP putref_Certificate(ICertificate* v) override;
+    STDMETHODIMP get_Encryption(EncryptionsEnum* p) override;
+    STDMETHODIMP put_Encryption(EncryptionsEnum v) override;
+    STDMETHODIMP get_EncryptionList(BSTR* p) override;
+    STDMETHODIMP put_EncryptionList(BSTR v) override;
+    STDMETHODIMP get_HMacList(BSTR* p) override;
+    STDMETHODIMP put_HMacList(BSTR v) override;
+    STDMETHODIMP get_SSLCipherList(BSTR* p) override;
+    STDMETHODIMP put_SSLCipherList(BSTR v) override;
+    STDMETHODIMP get_SecureMethod(SecureMethodsEnum* p) override;
+    STDMETHODIMP put_SecureMethod(SecureMethodsEnum v) override;
+    STDMETHODIMP get_FingerprintAlg(FingerprintAlgsEnum* p) override;
+    STDMETHODIMP put_FingerprintAlg(FingerprintAlgsEnum v) override;
+    STDMETHODIMP get_LocalCertBag(BSTR* p) override;
+    STDMETHODIMP put_LocalCertBag(BSTR v) override;
+    STDMETHODIMP get_FIPS(BSTR* p) override;
+    STDMETHODIMP put_FIPS(BSTR v) override;
+    STDMETHODIMP get_DebugFile(BSTR* p) override;
+    STDMETHODIMP put_DebugFile(BSTR v) override;
+    STDMETHODIMP get_Notification(IzevFtpNotify** p) override;
+    STDMETHODIMP putref_Notification(IzevFtpNotify* v) override;
+    STDMETHODIMP get_Tag(VARIANT* p) override;
+    STDMETHODIMP put_Tag(VARIANT v) override;
 
   protected:
     explicit CzevFtpKyrCom(IUnknown* outer);

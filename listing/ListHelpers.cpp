@@ -26,8 +26,10 @@ std::int64_t ParseDecimal64(std::string_view text, std::size_t n) {
 }
 
 int ParseDecimalField(std::string_view text, std::size_t n) {
+    // Calendar fields get small sums (an afternoon's 12 hours) added: keep room for them.
+    constexpr std::int64_t kLargest = 1000000000;
     const std::int64_t v = ParseDecimal64(text, n);
-    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    return v > kLargest ? static_cast<int>(kLargest) : static_cast<int>(v);
 }
 
 bool MonthNameEquals(std::string_view text, const char* lower) {

@@ -14,7 +14,7 @@ std::int64_t ParseDecimal64(std::string_view text, std::size_t n);
 inline std::int64_t ParseDecimal(std::string_view text) {
     return ParseDecimal64(text, text.size());
 }
-// The same, clamped to int for calendar fields.
+// The same, at most 10^9, for calendar fields.
 int ParseDecimalField(std::string_view text, std::size_t n = std::string_view::npos);
 
 bool MonthNameEquals(std::string_view text, const char* lowerAbbreviation);

@@ -1,19 +1,18 @@
 #include "net/openssl_fips.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "net/openssl_functions.h"
 #include "net/socket_instances.h"
+#include "platform/module.h"
 
 namespace {
 
-// A shared library loaded by path; closed when the owner goes.
+// A library loaded by path; freed when the owner goes.
 class LoadedLibrary {
   public:
     LoadedLibrary() = default;
-    explicit LoadedLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit LoadedLibrary(const char* path) : handle_(LoadLibraryA(path)) {}
     LoadedLibrary(LoadedLibrary&& other) noexcept : handle_(other.handle_) {
         other.handle_ = nullptr;
     }
@@ -32,16 +31,18 @@ class LoadedLibrary {
     explicit operator bool() const { return handle_ != nullptr; }
     template <class Function>
     Function Lookup(const char* name) const {
-        return handle_ ? reinterpret_cast<Function>(dlsym(handle_, name)) : nullptr;
+        return handle_ ? GetProcAddressAs<Function>(handle_, name) : nullptr;
     }
-    void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+    void* Symbol(const char* name) const {
+        return handle_ ? reinterpret_cast<void*>(GetProcAddress(handle_, name)) : nullptr;
+    }
     void Reset() {
-        if (handle_) dlclose(handle_);
+        if (handle_) FreeLibrary(handle_);
         handle_ = nullptr;
     }
 
   private:
-    void* handle_ = nullptr;
+    HMODULE handle_ = nullptr;
 };
 
 // The FIPS switch of OpenSSL 3: default properties of the default library context plus the fips

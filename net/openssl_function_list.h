@@ -338,4 +338,17 @@
     ZEV_OSSL_ENTRY(Crypto, ERR_peek_last_error) \
     ZEV_OSSL_ENTRY(Ssl, OPENSSL_init_ssl) \
     ZEV_OSSL_ENTRY(Ssl, TLS_client_method) \
-    ZEV_OSSL_ENTRY(Ssl, SSL_get1_peer_certificate)
+    ZEV_OSSL_ENTRY(Ssl, SSL_get1_peer_certificate) \
+    ZEV_OSSL_ENTRY(Crypto, CRYPTO_get_ex_new_index) \
+    ZEV_OSSL_ENTRY(Crypto, X509_STORE_CTX_get_error) \
+    ZEV_OSSL_ENTRY(Crypto, X509_STORE_CTX_set_error) \
+    ZEV_OSSL_ENTRY(Crypto, X509_verify_cert_error_string) \
+    ZEV_OSSL_ENTRY(Crypto, X509_VERIFY_PARAM_set1_ip_asc) \
+    ZEV_OSSL_ENTRY(Crypto, X509_check_private_key) \
+    ZEV_OSSL_ENTRY(Crypto, X509_up_ref) \
+    ZEV_OSSL_ENTRY(Crypto, EVP_PKEY_up_ref) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_ex_data) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_get_ex_data) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_verify_result) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set1_host) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_get0_param)

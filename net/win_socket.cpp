@@ -139,11 +139,16 @@ void CzevWinSocket::OnNotify(WPARAM wParam, LPARAM lParam) {
         case FD_READ_BUFFERED:
             FDReceive(error);
             return;
-        case FD_WRITE:
+        case FD_WRITE: {
             m_writePossible = true;
-            if (m_sendBuffer.GetLength() > 0) Send(nullptr, 0, 0);
+            if (m_sendBuffer.GetLength() > 0) {
+                const HWND window = m_window;
+                Send(nullptr, 0, 0);
+                if (!IsWindow(window)) return;  // a derived Send may lead to the socket's deletion
+            }
             if (m_sendBuffer.GetLength() == 0) FDSend(error);
             return;
+        }
         case FD_ACCEPT:
         case FD_CONNECT:
             if (m_throttle) {
@@ -193,10 +198,13 @@ void CzevWinSocket::ThrottleTick() {
     if (!Throttled()) return;
     m_sendBudget = SaturatingAdd(m_sendBudget, m_tickAllowance);
     m_receiveBudget = SaturatingAdd(m_receiveBudget, m_tickAllowance);
-    const HWND window = m_window;
-    if (m_sendBuffer.GetLength() > 0) Send(nullptr, 0, 0);
-    if (m_sendBuffer.GetLength() == 0 && m_writePossible && IsWindow(window)) PostNotify(FD_WRITE);
-    if ((m_receiveBuffer.GetLength() > 0 || m_readPending) && IsWindow(window)) PostNotify(FD_READ);
+    if (m_sendBuffer.GetLength() > 0) {
+        const HWND window = m_window;
+        Send(nullptr, 0, 0);
+        if (!IsWindow(window)) return;  // a derived Send may lead to the socket's deletion
+    }
+    if (m_sendBuffer.GetLength() == 0 && m_writePossible) PostNotify(FD_WRITE);
+    if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ);
 }
 
 void CzevWinSocket::OnResolved(LPARAM lParam) {

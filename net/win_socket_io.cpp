@@ -27,7 +27,8 @@ DWORD ResolverThreadProc(LPVOID parameter) {
         std::copy_n(entry->h_addr_list[0], sizeof(address), reinterpret_cast<char*>(&address));
     // Posted rather than sent either way: the answer needs no wait, and a socket destroyed
     // meanwhile must not keep this thread.
-    PostMessageA(request->window, WM_SOCKET_RESOLVED, 0, static_cast<LPARAM>(address));
+    if (request->window)
+        PostMessageA(request->window, WM_SOCKET_RESOLVED, 0, static_cast<LPARAM>(address));
     request.reset();
     ResolverThreadEnded();
     return 0;

@@ -248,8 +248,24 @@ STDMETHODIMP CCertificate::get_VarHandle(VARIANT* pVal) {
     return Fail(E_NOTIMPL, "No certificate context is held.");
 }
 
-// A server certificate handed over as a Windows certificate context: the platform's contexts
-// come with its certificate stores, and this member with them.
-STDMETHODIMP CCertificate::put_VarHandle(VARIANT) {
-    return Fail(E_NOTIMPL, "Certificate contexts are not available.");
+// A server certificate handed over as a certificate context (VT_I8 holding a PCCERT_CONTEXT).
+// The context is freed by the caller right after, so the certificate is copied out of it.
+STDMETHODIMP CCertificate::put_VarHandle(VARIANT newVal) {
+    const VARIANT* v = &newVal;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+    if (v->vt != VT_I8 || v->llVal == 0)
+        return Fail(E_INVALIDARG, "A certificate context is expected.");
+    const auto* context = reinterpret_cast<PCCERT_CONTEXT>(static_cast<ULONG_PTR>(v->llVal));
+    if (context->pbCertEncoded == nullptr || context->cbCertEncoded == 0 ||
+        context->cbCertEncoded > kLargestFile)
+        return Fail(E_INVALIDARG, "The certificate context holds no certificate.");
+    const unsigned char* p = context->pbCertEncoded;
+    X509Ptr cert(d2i_X509(nullptr, &p, long(context->cbCertEncoded)));
+    ERR_clear_error();
+    if (!cert || p != context->pbCertEncoded + context->cbCertEncoded)
+        return Fail(E_INVALIDARG, "The certificate context holds no certificate.");
+    m_cert = std::move(cert);
+    m_key.reset();
+    m_friendlyName.clear();
+    return S_OK;
 }

@@ -335,3 +335,29 @@ TEST_F(CertificateFiles, DispatchByName) {
     EXPECT_EQ(result.vt, VT_BOOL);
     EXPECT_EQ(result.boolVal, VARIANT_TRUE);
 }
+
+// A server certificate arrives as a certificate context in a VT_I8, freed right after.
+TEST_F(CertificateFiles, TakesACertificateContext) {
+    std::ifstream file(Path("cert.der"), std::ios::binary);
+    const std::string der((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PCCERT_CONTEXT context = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), DWORD(der.size()));
+    ASSERT_NE(context, nullptr);
+    VARIANT handle;
+    handle.vt = VT_I8;
+    handle.llVal = LONGLONG(reinterpret_cast<ULONG_PTR>(context));
+    EXPECT_EQ(cert_->put_VarHandle(handle), S_OK);
+    CertFreeCertificateContext(context);
+    BSTR b = nullptr;
+    EXPECT_EQ(Text(cert_->get_CommonName(&b), &b), "test.example");
+    EXPECT_FALSE(HasKey());
+
+    VARIANT wrong;
+    wrong.vt = VT_I4;
+    wrong.lVal = 5;
+    EXPECT_EQ(cert_->put_VarHandle(wrong), E_INVALIDARG);
+    VARIANT null;
+    null.vt = VT_I8;
+    null.llVal = 0;
+    EXPECT_EQ(cert_->put_VarHandle(null), E_INVALIDARG);
+}

@@ -110,6 +110,9 @@ TEST(WindowsLine, ReadsDosListings) {
               {"04-15-19  03:22PM  <DIR>  name with spaces",
                "name with spaces|d|0|2019-04-15 15:22:00||||"},
               {"04-15-119  03:22PM  5000000000 big", "big|f|5000000000|2019-04-15 15:22:00||||"},
+              // Absurd numbers stay numbers: no overflow, a date long after the year 9999
+              // falls back to now.
+              {"01-02-03  99999999999:15PM  1 x", "x|f|1|2019-06-10 12:00:00||||"},
               {"12-31-99  11:59PM  1048576 ", "refused"},
               {"12-31-99  11:59PM  1048576", "refused"},
               {"12-31-99", "refused"},

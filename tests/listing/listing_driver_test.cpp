@@ -237,6 +237,29 @@ TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
     }
 }
 
+TEST_F(ListingDriver, HostileTextIsHarmlessInEveryFormat) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += char(i);
+    const std::string texts[] = {
+        std::string(1 << 20, 'a'),
+        std::string(1 << 20, '9') + " Jan 5 12:34 x\r\n",
+        "-rw-r--r-- 1 u g " + std::string(5000, '9') + " Jan 5 12:34 big\r\n",
+        "type=file;size=" + std::string(400, '9') + ";modify=" + std::string(300, '9') + "; n\r\n",
+        bytes + "\r\n" + bytes + "\n" + bytes,
+        std::string(100000, ' ') + "\r\n" + std::string(100000, ';') + "; \r\n",
+        "Directory X\r\n" + std::string(50000, 'A') + ";1\r\n" + std::string(50000, '/'),
+        "d [" + std::string(20, ']') + "\r\n[[[\r\n--\r\n-\r\nl -> \r\n",
+    };
+    for (const std::string& text : texts) {
+        for (LONG format = fmtMlsd; format <= fmtOS9000 + 1; ++format) {
+            Parse(text, format);
+            ListingSession names{true, false, false};
+            Parse(text, format, names);
+        }
+    }
+    SUCCEED();  // the sanitizers and the time bound are the judges
+}
+
 // SFTP name records: file name as an SSH string, then the 40-byte attribute record.
 class SftpRecords {
   public:

@@ -9,6 +9,7 @@
 
 #include "net/openssl_fips.h"
 #include "net/openssl_functions.h"
+#include "net/socket_event_marks.h"
 #include "net/socket_startup.h"
 #include "tests/net/socket_test_support.h"
 
@@ -70,6 +71,48 @@ TEST(SocketConnect, FailuresArriveAsFDConnect) {
     }
 }
 
+// Accepts as the owner does for an active-mode data connection: the accepted connection takes
+// the listener's place in the same socket object.
+class AcceptingSocket : public RecordingSocket {
+  public:
+    using RecordingSocket::RecordingSocket;
+    void FDAccept(int error) override {
+        RecordingSocket::FDAccept(error);
+        Attach(ws::accept(GetHandle(), nullptr, nullptr));
+    }
+};
+
+TEST(SocketAccept, AcceptedConnectionIsReadThroughTheSameSocket) {
+    std::vector<Seen> log;
+    AcceptingSocket socket(&log);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    ASSERT_EQ(ws::bind(socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(ws::getsockname(socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length),
+              0);
+    ASSERT_EQ(ws::listen(socket.GetHandle(), 1), 0);
+    ASSERT_EQ(socket.AsyncSelect(FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE), 0);
+
+    std::thread client([port = address.sin_port] {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = port;
+        if (::connect(c, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0)
+            SendPattern(c, 300);
+        ::close(c);
+    });
+    const bool closed = PumpUntil([&] { return socket.Count('X') == 1; });
+    client.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(log.front(), (Seen{'A', 0}));
+    EXPECT_EQ(log.back(), (Seen{'X', 0}));
+    EXPECT_EQ(socket.received, Pattern(300));
+}
+
 TEST(SocketTransfer, PeerSendingAMegabyteAndClosingIsReadInFullBeforeTheClose) {
     constexpr size_t kSize = 1 << 20;
     LoopbackPeer peer([](int c) { SendPattern(c, kSize); });
@@ -104,7 +147,9 @@ TEST(SocketDeferral, NotificationsHeldDuringAnEventReplayInArrivalOrder) {
     ASSERT_TRUE(PumpUntil([&] { return socket.Count('S') == 1; }));
     log.clear();
 
-    socket.BeginEvent();
+    // Marked as the main object's event wrappers mark it.
+    SocketEnterEvent(&socket);
+    EXPECT_EQ(SocketWindow(&socket), socket.GetWindow());
     sendNow.set_value();
     ASSERT_TRUE(PumpUntil([&] { return socket.HeldBackCount() == 1; }));  // the real read
     const auto post = [&](WORD event, WORD error) {
@@ -120,12 +165,23 @@ TEST(SocketDeferral, NotificationsHeldDuringAnEventReplayInArrivalOrder) {
     EXPECT_EQ(log, (std::vector<Seen>{{'T', 7}}));
     EXPECT_EQ(socket.HeldBackCount(), 4u);
 
-    socket.EndEvent();
+    SocketLeaveEvent(&socket);
     post(FD_READ_BUFFERED, 4);  // arrives after the event, so after everything held back
     ASSERT_TRUE(PumpUntil([&] { return socket.Count('R') == 5; }));
     PumpPending();
     EXPECT_EQ(log, (std::vector<Seen>{{'T', 7}, {'R', 0}, {'R', 1}, {'R', 2}, {'R', 3}, {'R', 4}}));
     EXPECT_EQ(socket.received, Pattern(4));
+}
+
+TEST(SocketDeferral, TheSecondTimerTicksEvenDuringAnEvent) {
+    std::vector<Seen> log;
+    RecordingSocket socket(&log);
+    socket.BeginEvent();
+    socket.SetTimer(1, TIMER_SECOND);
+    ASSERT_TRUE(PumpUntil([&] { return socket.Count('T') == 1; }));
+    socket.KillTimer(TIMER_SECOND);
+    socket.EndEvent();
+    EXPECT_EQ(log, (std::vector<Seen>{{'T', static_cast<long>(TIMER_SECOND)}}));
 }
 
 TEST(SocketDeferral, DeletedSocketNeverSeesWhatWasQueuedForIt) {
@@ -275,6 +331,54 @@ TEST_F(ThrottledSocketTest, BudgetsStopAtTheLargestValueAndStillHandOut) {
     PumpPending();
     EXPECT_EQ(socket.m_sendBudget, 0x7FFFFFFF);
     EXPECT_GT(socket.m_receiveBudget, 0x7FFFFFFF - 3000);
+}
+
+// A derived Send that ends with the socket deleted, as a TLS socket's may through its owner.
+class DeletedByItsFlush : public RecordingSocket {
+  public:
+    DeletedByItsFlush(std::vector<Seen>* log, bool* deleted)
+        : RecordingSocket(log), deleted_(deleted) {}
+    int Send(const void* buffer, int length, int flags) override {
+        if (buffer || !armed) return RecordingSocket::Send(buffer, length, flags);
+        *deleted_ = true;
+        delete this;
+        return 0;
+    }
+    bool armed = false;
+
+  private:
+    bool* deleted_;
+};
+
+TEST_F(ThrottledSocketTest, SocketDeletedByItsOwnFlushIsNotTouchedAgain) {
+    // Both places that flush the send buffer: the tick and a write notification.
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"tick", WM_TIMER, TIMER_THROTTLE, 0},
+        {"write", WM_SOCKET_NOTIFY, 0, MAKELONG(FD_WRITE, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer([](int connection) { ReadToEnd(connection); });
+        std::vector<Seen> log;
+        bool deleted = false;
+        auto* socket = new DeletedByItsFlush(&log, &deleted);
+        Throttle(*socket);
+        ExpectStarted(socket->Connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(PumpUntil([&] { return socket->Count('S') == 1; }));
+        const std::string data(5000, 'x');
+        ASSERT_EQ(socket->Send(data.data(), static_cast<int>(data.size()), 0), 5000);
+        socket->armed = true;  // 4000 bytes wait for the next flush
+        const HWND window = socket->GetWindow();
+        PostMessageA(window, c.message, c.wParam, c.lParam);
+        ASSERT_TRUE(PumpUntil([&] { return deleted; }));
+        EXPECT_FALSE(IsWindow(window));
+        PumpPending();
+    }
 }
 
 double ThreadCpuSeconds() {

@@ -199,7 +199,8 @@ TEST(PublicKeyObjects, DssSignatureForms) {
     ASSERT_TRUE(peer);
     auto signer = NewSigningObject(*peer);
     ASSERT_TRUE(signer);
-    // Find a signature whose r needs a leading zero in DER and whose s is one byte short.
+    // Find a signature whose s is one byte short in DER; r takes its own minimal form, with the
+    // leading zero DER needs when its top bit is set (how often that happens depends on q).
     Bytes raw;
     Bytes data = kData;
     for (int i = 0; i < 20000 && raw.empty(); ++i) {
@@ -210,11 +211,14 @@ TEST(PublicKeyObjects, DssSignatureForms) {
                                kCompatRawDssSignature),
                   0);
         ASSERT_EQ(length, 40u);
-        if ((sig[0] & 0x80) && sig[20] == 0 && sig[21] != 0 && !(sig[21] & 0x80))
+        if (sig[0] != 0 && sig[20] == 0 && sig[21] != 0 && !(sig[21] & 0x80))
             raw.assign(sig.get(), sig.get() + 40);
     }
     ASSERT_FALSE(raw.empty());
-    Bytes der = FromHex("302c021500");  // SEQUENCE { INTEGER (21 bytes) r, INTEGER (19) s }
+    const bool rNeedsZero = (raw[0] & 0x80) != 0;
+    Bytes der = {0x30, static_cast<uint8_t>(rNeedsZero ? 0x2c : 0x2b), 0x02,
+                 static_cast<uint8_t>(rNeedsZero ? 21 : 20)};
+    if (rNeedsZero) der.push_back(0x00);
     der.insert(der.end(), raw.begin(), raw.begin() + 20);
     der.push_back(0x02), der.push_back(19);
     der.insert(der.end(), raw.begin() + 21, raw.end());

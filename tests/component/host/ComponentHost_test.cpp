@@ -216,7 +216,7 @@ TEST_F(ComponentHost, DispatchIdsAndSlotsAsDocumented) {
     SysFreeString(text);
     text = nullptr;
     ASSERT_EQ((CallSlot<HRESULT, BSTR*>(main, 145, &text)), S_OK);
-    EXPECT_EQ(Narrow(text, SysStringLen(text)), "component_host_tests");
+    EXPECT_EQ(Narrow(text, SysStringLen(text)), "component_registry_host_tests");
     SysFreeString(text);
     main->Release();
 

@@ -1,5 +1,5 @@
 // Makes one main object and prints what its constructor found: MyHostname, MyIP and
-// ClientName, one per line (UTF-8). The tests run it under other names and host names.
+// ClientName, one per line (UTF-8). The tests run it under other names.
 #include <cstdio>
 
 #include "component/BstrAnsi.h"

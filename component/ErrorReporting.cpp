@@ -1,0 +1,44 @@
+// How a failing call reports: LastError, the last error text and the COM error information.
+#include <string>
+
+#include "component/CzevFtpKyrCom.h"
+#include "component/ErrorInfo.h"
+#include "component/ErrorTable.h"
+
+namespace {
+
+constexpr const OLECHAR* kErrorSource = u"Quendrix.zevFtpKyrCom.1";
+
+// The system's own text for a code the table does not know; this platform's message table
+// has none for the codes the component raises outside its own table.
+std::string SystemMessageText(LONG) {
+    return {};
+}
+
+std::u16string ErrorTextFor(LONG code) {
+    const char* known = GetErrorText(code);
+    const std::string system = known ? std::string() : SystemMessageText(code);
+    return WidenErrorText(ComposeErrorText(code, system.empty() ? nullptr : system.c_str()));
+}
+
+}  // namespace
+
+HRESULT CzevFtpKyrCom::RaiseError(LONG code) {
+    LastError = code;
+    CComBSTR text(ErrorTextFor(code));
+    return ReportErrorInfo(code, text);
+}
+
+HRESULT CzevFtpKyrCom::ReportErrorInfo(LONG code, BSTR text) {
+    // text may be LastErrorText itself: copy before replacing it.
+    CComBSTR kept(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
+    LastErrorText = kept;
+    return ReportComError(CLSID_zevFtpKyrCom, kErrorSource, code, LastErrorText.View());
+}
+
+STDMETHODIMP CzevFtpKyrCom::get_ErrorText(LONG errorNum, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    const std::u16string text = ErrorTextFor(errorNum);
+    *pVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
