@@ -107,6 +107,11 @@ std::string OtpPass(const char* challenge) {
     return std::string("PASS ") + words;
 }
 
+// The end of a logon whose server announces no features.
+void FeatAndPwd(FtpScript& s) {
+    s.Expect("FEAT").Reply("500 No.").Expect("PWD").Reply("257 \"/\"");
+}
+
 TEST(LogonServers, ScriptedServerSequences) {
     const ScriptCase cases[] = {
         {"greeting byte by byte, garbage line, account demanded",
@@ -134,11 +139,8 @@ TEST(LogonServers, ScriptedServerSequences) {
                  .Expect("USER peertest")
                  .Raw("\tstray\r\n331 Password.\r\n")
                  .Expect("PASS Peer-Pass-1")
-                 .Reply("230 In.")
-                 .Expect("FEAT")
-                 .Reply("500 No.")
-                 .Expect("PWD")
-                 .Reply("257 \"/\"");
+                 .Reply("230 In.");
+             FeatAndPwd(s);
          },
          nullptr,
          {"USER peertest", "PASS Peer-Pass-1", "FEAT", "PWD"},
@@ -149,11 +151,8 @@ TEST(LogonServers, ScriptedServerSequences) {
                  .Expect("USER peertest")
                  .Reply("331 Response to otp-md5 499 ke1234 required.")
                  .Expect(OtpPass("otp-md5 499 ke1234"))
-                 .Reply("230 In.")
-                 .Expect("FEAT")
-                 .Reply("500 No.")
-                 .Expect("PWD")
-                 .Reply("257 \"/\"");
+                 .Reply("230 In.");
+             FeatAndPwd(s);
          },
          nullptr,
          {"USER peertest", OtpPass("otp-md5 499 ke1234"), "FEAT", "PWD"},
