@@ -1,8 +1,10 @@
 #include "listing/DirItems.h"
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cwctype>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -115,7 +117,8 @@ STDMETHODIMP CDirItems::get_Count(SHORT* pVal) {
 
 STDMETHODIMP CDirItems::get_LargeCount(LONG* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = Items.size() > LONG_MAX ? LONG_MAX : static_cast<LONG>(Items.size());
+    constexpr std::size_t kMax = std::numeric_limits<LONG>::max();
+    *pVal = static_cast<LONG>(std::min(Items.size(), kMax));
     return S_OK;
 }
 

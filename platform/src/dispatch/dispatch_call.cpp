@@ -5,11 +5,25 @@
 
 namespace {
 
-std::vector<VARIANT> Reversed(VARIANT* args, UINT n) {
-    std::vector<VARIANT> rev(n);
-    for (UINT i = 0; i < n; ++i) rev[i] = args[n - 1 - i];
-    return rev;
-}
+// The arguments last-first, as DISPPARAMS holds them; on the stack for the usual few.
+class Reversed {
+  public:
+    Reversed(VARIANT* args, UINT n) {
+        if (n > kInline) {
+            m_heap.resize(n);
+            m_data = m_heap.data();
+        }
+        for (UINT i = 0; i < n; ++i) m_data[i] = args[n - 1 - i];
+        if (n == 0) m_data = nullptr;
+    }
+    VARIANT* data() { return m_data; }
+
+  private:
+    static constexpr UINT kInline = 16;
+    VARIANT m_inline[kInline];
+    std::vector<VARIANT> m_heap;
+    VARIANT* m_data = m_inline;
+};
 
 }  // namespace
 
@@ -17,8 +31,8 @@ HRESULT DispFireEvent(IDispatch* sink, const DispMember& member, VARIANT* args, 
     if (!sink || (argCount && !args)) return E_INVALIDARG;
     // Shallow copies: by-ref arguments still point at the caller's storage, and the sink must
     // not free by-value ones.
-    std::vector<VARIANT> rev = Reversed(args, argCount);
-    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, argCount, 0};
+    Reversed rev(args, argCount);
+    DISPPARAMS dp{rev.data(), nullptr, argCount, 0};
     return sink->Invoke(member.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr,
                         nullptr, nullptr);
 }
@@ -30,11 +44,10 @@ HRESULT DispCallByName(IDispatch* target, const OLECHAR* name, WORD wFlags, VARI
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     HRESULT hr = target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) return hr;
-    std::vector<VARIANT> rev = Reversed(args, argCount);
+    Reversed rev(args, argCount);
     DISPID putId = DISPID_PROPERTYPUT;
     const bool put = (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), put ? &putId : nullptr, argCount,
-                  put && argCount ? 1u : 0u};
+    DISPPARAMS dp{rev.data(), put ? &putId : nullptr, argCount, put && argCount ? 1u : 0u};
     UINT argErr = 0;
     return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, pVarResult, pExcepInfo,
                           &argErr);

@@ -2,7 +2,7 @@
 // parameters (reversed order, named arguments, optionals and defaults, coercion), calls the
 // thunk and maps a failure to DISP_E_EXCEPTION with the thread's error object.
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "oleauto/variant_internal.h"
 #include "platform/dispatch.h"
@@ -49,23 +49,49 @@ const DispMember* Select(const DispInterface& itf, DISPID id, WORD flags) {
     return m;
 }
 
-// The bound arguments of one call; frees what the binding made when it goes.
-struct Binding {
-    explicit Binding(UINT n) : slots(n), owned(n, false), store(n) {
+// The bound arguments of one call; frees what the binding made when it goes. Members with
+// few parameters (nearly all) bind without touching the heap.
+class Binding {
+  public:
+    explicit Binding(UINT n) : m_n(n) {
+        if (n > kInline) {
+            m_heap = std::make_unique<VARIANT[]>(2 * size_t(n));
+            m_heapOwned = std::make_unique<bool[]>(n);
+            slots = m_heap.get();
+            store = m_heap.get() + n;
+            owned = m_heapOwned.get();
+        } else {
+            slots = m_inlineSlots;
+            store = m_inlineStore;
+            owned = m_inlineOwned;
+        }
         for (UINT i = 0; i < n; ++i) {
             VariantInit(&slots[i]);
             VariantInit(&store[i]);
+            owned[i] = false;
         }
     }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
     ~Binding() {
-        for (size_t i = 0; i < slots.size(); ++i) {
+        for (UINT i = 0; i < m_n; ++i) {
             if (owned[i]) VariantClear(&slots[i]);
             VariantClear(&store[i]);
         }
     }
-    std::vector<VARIANT> slots;
-    std::vector<bool> owned;
-    std::vector<VARIANT> store;  // storage a by-ref slot points at (the retval among them)
+
+    VARIANT* slots;
+    VARIANT* store;  // storage a by-ref slot points at (the retval among them)
+    bool* owned;
+
+  private:
+    static constexpr UINT kInline = 12;
+    const UINT m_n;
+    VARIANT m_inlineSlots[kInline];
+    VARIANT m_inlineStore[kInline];
+    bool m_inlineOwned[kInline];
+    std::unique_ptr<VARIANT[]> m_heap;
+    std::unique_ptr<bool[]> m_heapOwned;
 };
 
 VARIANT DefaultLiteral(const DispDefault& d) {
@@ -185,11 +211,12 @@ HRESULT BindPresent(const DispParam& p, UINT i, VARIANT& src, LCID lcid, Binding
     if (FAILED(Deref(src, &view))) return DISP_E_TYPEMISMATCH;
     if (view.vt == VT_ERROR && view.scode == DISP_E_PARAMNOTFOUND && IsOptional(p))
         return BindMissing(p, i, lcid, b);
-    if (p.vt & VT_ARRAY) {
-        if (view.vt != p.vt) return DISP_E_TYPEMISMATCH;
+    // The declared type already: passed as it is (an [in] BSTR stays the caller's).
+    if (view.vt == p.vt) {
         slot = view;
         return S_OK;
     }
+    if (p.vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
     HRESULT hr = VariantChangeTypeEx(&slot, &view, lcid, 0, p.vt);
     if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
     b.owned[i] = true;
@@ -273,7 +300,7 @@ HRESULT DispInvokeMember(const DispInterface& itf, void* self, DISPID dispIdMemb
 
     // A failure that sets no error information must not pick up an older description.
     SetErrorInfo(0, nullptr);
-    HRESULT hr = m->thunk(self, b.slots.data());
+    HRESULT hr = m->thunk(self, b.slots);
     // self may be gone now (a host can release the object inside an event).
     if (retval) {
         VARIANT& store = b.store[nIn];

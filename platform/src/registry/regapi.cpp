@@ -17,7 +17,6 @@ using namespace platform_detail;
 namespace {
 
 constexpr DWORD kMaxValueSize = 1 << 20;
-constexpr size_t kMaxNameLength = 255;
 
 struct KeyHandle {
     RegRoot root;
@@ -74,8 +73,9 @@ LONG Split(LPCWSTR subKey, std::vector<std::u16string>* parts) {
     for (;;) {
         size_t end = s.find(u'\\', start);
         std::u16string_view part = s.substr(start, end == s.npos ? s.npos : end - start);
-        if (part.empty() || part.size() > kMaxNameLength) return ERROR_BAD_PATHNAME;
+        if (part.empty() || part.size() > kMaxKeyNameLength) return ERROR_BAD_PATHNAME;
         parts->emplace_back(part);
+        if (parts->size() > kMaxKeyDepth) return ERROR_BAD_PATHNAME;
         if (end == s.npos) return ERROR_SUCCESS;
         start = end + 1;
     }
@@ -151,6 +151,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
     std::vector<std::u16string> sub;
     LONG rc = Split(lpSubKey, &sub);
     if (rc != ERROR_SUCCESS) return rc;
+    if (k.path.size() + sub.size() > kMaxKeyDepth) return ERROR_BAD_PATHNAME;
     bool created = false;
     rc = RegistryWrite([&](RegTree& tree, bool* changed) -> LONG {
         RegKey* key = Walk(tree, k.root, k.path);

@@ -257,8 +257,12 @@ class Parser {
 
     // Entries up to and including the closing '}'.
     bool Entries(std::vector<Entry>* out) {
+        if (++m_depth > kMaxDepth) return Fail("keys nested too deep");
         for (;;) {
-            if (m_tok.kind == Tok::Close) return Advance();
+            if (m_tok.kind == Tok::Close) {
+                --m_depth;
+                return Advance();
+            }
             if (m_tok.kind == Tok::End) return Fail("'}' missing");
             Entry e;
             if (m_tok.kind == Tok::Word) {
@@ -292,6 +296,9 @@ class Parser {
         }
     }
 
+    // The registry's own nesting limit, which also bounds this parser's recursion.
+    static constexpr int kMaxDepth = 512;
+    int m_depth = 0;
     Lexer m_lex;
     const RegistrarVariables& m_vars;
     std::string* m_error;

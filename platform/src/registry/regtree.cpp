@@ -334,12 +334,14 @@ std::optional<RegTree> ParseTree(std::string_view text) {
             while (r < kRootCount && rootName != kRootNames[r]) ++r;
             if (r == kRootCount) return std::nullopt;
             current = &tree.roots[r];
+            size_t depth = 0;
             while (slash != std::string_view::npos) {
+                if (++depth > kMaxKeyDepth) return std::nullopt;
                 size_t next = path.find('\\', slash + 1);
                 auto name = DecodeComponent(path.substr(slash + 1, next == std::string_view::npos
                                                                        ? std::string_view::npos
                                                                        : next - slash - 1));
-                if (!name) return std::nullopt;
+                if (!name || name->size() > kMaxKeyNameLength) return std::nullopt;
                 current = current->FindOrCreate(*name, nullptr);
                 slash = next;
             }

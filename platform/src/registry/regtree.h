@@ -12,6 +12,11 @@
 
 namespace platform_detail {
 
+// Windows' limits, which also bound every walk over the tree: key names up to 255
+// characters, keys nested up to 512 deep.
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxKeyDepth = 512;
+
 // Names compare without case (ASCII and Latin-1 letters), as registry names do.
 std::u16string FoldName(std::u16string_view name);
 

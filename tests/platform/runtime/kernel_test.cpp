@@ -53,8 +53,9 @@ TEST(Kernel, ThreadsEventsAndWaits) {
             if (WaitForSingleObject(autoEvent, 60000) == WAIT_OBJECT_0) ++woken;
         });
     // A SetEvent coalesces with the last one while no waiter has taken it, so keep
-    // signalling until all four are through.
-    while (woken < 4) {
+    // signalling until all four are through (the waiters give up after a minute anyway).
+    const ULONGLONG giveUp = GetTickCount64() + 60000;
+    while (woken < 4 && GetTickCount64() < giveUp) {
         SetEvent(autoEvent);
         Sleep(1);
     }

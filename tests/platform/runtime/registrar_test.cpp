@@ -152,7 +152,11 @@ TEST_F(Registrar, BadScriptsWriteNothing) {
         "HKCR { A { B = s 'x' } } HKCU",  // a root without a body
         "HKCR { 'a\\b' }",                // a separator inside a name
     };
-    for (const char* script : bad) {
+    std::string nested = "HKCR { ";
+    for (int i = 0; i < 600; ++i) nested += "K { ";
+    std::vector<std::string> scripts(std::begin(bad), std::end(bad));
+    scripts.push_back(nested);  // deeper than the registry allows
+    for (const std::string& script : scripts) {
         std::string error;
         EXPECT_EQ(RegistrarRunScript(script, true, {}, &error), E_INVALIDARG) << script;
         EXPECT_FALSE(error.empty()) << script;

@@ -116,6 +116,15 @@ TEST_F(Registry, KeysValuesAndTheirErrors) {
 
     HKEY bad;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"\\lead", 0, KEY_READ, &bad), ERROR_BAD_PATHNAME);
+    // Windows' limits: names of 255 characters, 512 levels.
+    std::u16string deep;
+    for (int i = 0; i < 513; ++i) deep += u"k\\";
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, deep.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &bad, nullptr),
+              ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, std::u16string(256, u'n').c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+              ERROR_BAD_PATHNAME);
     EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x1234), u"x", 0, KEY_READ, &bad),
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"x", 0, KEY_READ, nullptr),
@@ -175,6 +184,13 @@ TEST_F(Registry, ADamagedFileIsReportedAndKept) {
         "ZEV-REGISTRY 1\n[HKEY_CLASSES_ROOT\\x]\n\"v\"=sz:\"unterminated\n",
         "ZEV-REGISTRY 1\n[HKEY_CLASSES_ROOT\\x]\n\"v\"=sz:\"\xFF\"\n",
         "ZEV-REGISTRY 1\n[HKEY_CLASSES_ROOT\\x]",  // cut off
+        "ZEV-REGISTRY 1\n[HKEY_CLASSES_ROOT" +
+            [] {
+                std::string path;
+                for (int i = 0; i < 513; ++i) path += "\\k";
+                return path;
+            }() +
+            "]\n",  // nested deeper than any walk may go
     };
     for (const std::string& text : damaged) {
         {
