@@ -59,18 +59,6 @@ CSSLSocket::CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings)
     ssl.ERR_clear_error();
 }
 
-std::string CSSLSocket::CipherListText() const {
-    std::string text;
-    if (m_connection == nullptr) return text;
-    for (int i = 0;; ++i) {
-        const char* name = OpenSslFunctionTable.SSL_get_cipher_list(m_connection, i);
-        if (name == nullptr) break;
-        if (!text.empty()) text += ':';
-        text += name;
-    }
-    return text;
-}
-
 std::string MaskSecrets(const char* bytes, size_t length) {
     const std::string_view text(bytes, length);
     std::string shown;
