@@ -331,4 +331,43 @@ TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
     object->Release();
 }
 
+TEST(SslSocket, OwnerMayDeleteTheSocketWhenTheHandshakeFails) {
+    TlsPeerOptions options;
+    options.protocol = "tls1_3";
+    TlsPeer peer(options);
+    auto settings = Trusting();
+    settings.secureMethod = TLSv12;  // the server refuses it
+    {                                // the handshake driven by notifications
+        RecordingOwner owner;
+        owner.deleteOnConnectError = true;
+        owner.Open(settings, peer.port());
+        ASSERT_TRUE(socket_test::PumpUntil([&] { return owner.connectError >= 0; }));
+        EXPECT_EQ(owner.connectError, 60000);
+        EXPECT_EQ(owner.socket, nullptr);
+        socket_test::PumpPending();
+    }
+    {  // driven by the owner's reads, as the reply reader may do
+        RecordingOwner owner;
+        owner.deleteOnConnectError = true;
+        owner.socket = std::make_unique<CProxySocketSSL>(&owner, settings);
+        CProxySocketSSL* socket = owner.socket.get();
+        socket->Create(AF_INET, SOCK_STREAM, 0);
+        socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+        socket_test::ExpectStarted(socket->Connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(owner.WaitConnected());
+        owner.connectError = -1;
+        socket->BeginTls(true);
+        char block[16];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (owner.socket && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(socket->Receive(block, sizeof block, 0), SOCKET_ERROR);
+            EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        EXPECT_EQ(owner.connectError, 60000);
+        EXPECT_EQ(owner.socket, nullptr);
+        socket_test::PumpPending();
+    }
+}
+
 }  // namespace
