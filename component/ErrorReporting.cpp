@@ -9,15 +9,19 @@ namespace {
 
 constexpr const OLECHAR* kErrorSource = u"Quendrix.zevFtpKyrCom.1";
 
-// The system's own text for a code the table does not know; this platform's message table
-// has none for the codes the component raises outside its own table.
-std::string SystemMessageText(LONG) {
-    return {};
+// The system's own text for a code the table does not know, empty when it has none.
+std::string SystemTextFor(LONG code) {
+    char text[512] = {};
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                       sizeof text, nullptr);
+    return std::string(text, n < sizeof text ? n : 0);
 }
 
 std::u16string ErrorTextFor(LONG code) {
     const char* known = GetErrorText(code);
-    const std::string system = known ? std::string() : SystemMessageText(code);
+    const std::string system = known ? std::string() : SystemTextFor(code);
     return WidenErrorText(ComposeErrorText(code, system.empty() ? nullptr : system.c_str()));
 }
 

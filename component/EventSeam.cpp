@@ -1,5 +1,5 @@
-// Stand-ins for builds without the socket classes: then no socket can exist, so a pointer is
-// always null. The socket core's definitions take the place of these weak ones.
+// Stand-ins for builds without the TLS socket class: then no such socket can exist, so a
+// pointer is always null. The TLS socket's definitions take the place of these weak ones.
 #include "component/EventSeam.h"
 
 #include <cstdlib>
@@ -12,19 +12,9 @@ void MustBeNull(const void* socket) {
 
 }  // namespace
 
-__attribute__((weak)) void SocketEnterEvent(CzevWinSocket* socket) {
-    MustBeNull(socket);
-}
 __attribute__((weak)) void SocketEnterEvent(CProxySocketSSL* socket) {
-    MustBeNull(socket);
-}
-__attribute__((weak)) void SocketLeaveEvent(CzevWinSocket* socket) {
     MustBeNull(socket);
 }
 __attribute__((weak)) void SocketLeaveEvent(CProxySocketSSL* socket) {
     MustBeNull(socket);
-}
-__attribute__((weak)) HWND__* SocketWindow(CzevWinSocket* socket) {
-    MustBeNull(socket);
-    return nullptr;
 }

@@ -174,7 +174,7 @@ STDMETHODIMP CzevFtpKyrCom::get_ProxyHostname(BSTR* p) {
     return GetTextProperty(ProxyHostname, p);
 }
 STDMETHODIMP CzevFtpKyrCom::put_ProxyHostname(BSTR v) {
-    return PutCommandText(ProxyHostname, v);
+    return PutTextProperty(ProxyHostname, v);  // where to connect, never part of a command
 }
 STDMETHODIMP CzevFtpKyrCom::get_ProxyLogin(BSTR* p) {
     return GetTextProperty(ProxyLogin, p);

@@ -2,6 +2,7 @@
 #include "component/CzevFtpKyrCom.h"
 #include "component/PropertyAccess.h"
 #include "component/PropertyRules.h"
+#include "net/win_socket.h"
 
 STDMETHODIMP CzevFtpKyrCom::get_LocalPath(BSTR* p) {
     return GetTextProperty(LocalPath, p);
@@ -108,7 +109,16 @@ STDMETHODIMP CzevFtpKyrCom::get_MaxTransferRate(LONG* p) {
     return GetValueProperty(MaxTransferRate, p);
 }
 STDMETHODIMP CzevFtpKyrCom::put_MaxTransferRate(LONG v) {
-    MaxTransferRate = v;  // sockets made from now on take it; live ones get it from the socket core
+    MaxTransferRate = v;
+    // The active control socket is throttled only under SFTP (it is the SSH socket then): there
+    // 0 means no throttling, elsewhere an allowance too large to matter. Sockets made later
+    // take the value when they are created.
+    if (CzevWinSocket* control = ActiveControlSocket) {
+        const LONG rate = (v == 0 && Protocol != SFTP) ? 0x7FFFFFFF : v;
+        control->m_tickAllowance = rate / 10;
+        control->m_sendBudget = rate / 10;
+        control->m_receiveBudget = rate / 10;
+    }
     return S_OK;
 }
 

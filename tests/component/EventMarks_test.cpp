@@ -204,3 +204,27 @@ TEST(FipsProperty, RefusedWhileAnySocketOfTheProcessLivesAndKeptOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaxTransferRate, ReachesTheLiveControlSocketAsATickAllowance) {
+    struct Case {
+        ProtocolsEnum protocol;
+        LONG rate, allowance;
+    } cases[] = {{SFTP, 50000, 5000}, {SFTP, 0, 0}, {FTP, 0, 0x7FFFFFFF / 10}, {FTP, 1000, 100}};
+    for (const Case& c : cases) {
+        CzevWinSocket socket;
+        Object o;
+        o.obj->ActiveControlSocket = &socket;
+        o.obj->Protocol = c.protocol;
+        ASSERT_EQ(o.itf->put_MaxTransferRate(c.rate), S_OK);
+        EXPECT_EQ(socket.m_tickAllowance, c.allowance);
+        EXPECT_EQ(socket.m_sendBudget, c.allowance);
+        EXPECT_EQ(socket.m_receiveBudget, c.allowance);
+        LONG back = -1;
+        o.itf->get_MaxTransferRate(&back);
+        EXPECT_EQ(back, c.rate);
+    }
+}
+
+}  // namespace

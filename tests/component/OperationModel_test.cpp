@@ -46,6 +46,14 @@ TEST(OperationModel, RaiseErrorSetsLastErrorTextAndErrorInformation) {
     EXPECT_EQ(o.obj->RaiseError(30008), static_cast<HRESULT>(0x800A7538));
     EXPECT_EQ(o.obj->LastErrorText.View(),
               u"Your system did not provide string representation of the error.");
+    // Codes outside the table take the system's text, without its line end.
+    EXPECT_EQ(o.obj->RaiseError(2), static_cast<HRESULT>(0x800A0002));
+    EXPECT_EQ(o.obj->LastErrorText.View(), u"The system cannot find the file specified.");
+    BSTR viaProperty = nullptr;
+    ASSERT_EQ(o.itf->get_ErrorText(10035, &viaProperty), S_OK);
+    EXPECT_EQ(Take(viaProperty),
+              u"A non-blocking socket operation could not be completed immediately.");
+    EXPECT_EQ(o.obj->LastError, 2);
     // A detailed text of the caller's own.
     CComBSTR detail(u"SSL protocol error: handshake failure");
     EXPECT_EQ(o.obj->ReportErrorInfo(60000, detail), static_cast<HRESULT>(0x800AEA60));

@@ -1,0 +1,45 @@
+// The binary download pump: what the data socket has is read in pieces of up to 32768 bytes,
+// cut to the byte range of a positioned download, written to the local file, counted for the
+// rate and reported as progress.
+#pragma once
+
+#include <functional>
+
+#include "ftp/TransferClock.h"
+#include "net/win_socket.h"
+#include "platform/windows.h"
+
+struct DownloadPosition {
+    static constexpr int kPieceSize = 32768;
+
+    // The byte range (all 0 for the whole file): remote start, length, bytes still to come.
+    LONGLONG rangeStart = 0;
+    LONGLONG rangeLength = 0;
+    LONGLONG rangeRemaining = 0;
+    // Bytes of this download (it starts at the local size when resuming), and the local file
+    // position.
+    LONGLONG received = 0;
+    LONGLONG restartOffset = 0;
+    // The size SIZE reported; unknown when SIZE failed or more bytes came than it said.
+    LONGLONG remoteSize = 0;
+    bool sizeUnknown = false;
+    // Every expected byte is in: the final reply may close the data channel at once.
+    bool canCloseData = false;
+};
+
+enum class PumpResult {
+    WouldBlock,   // everything there was has been read; the next notification brings more
+    End,          // the server closed the data connection
+    SocketError,  // the read failed: the Winsock code is in WSAGetLastError
+    WriteFailed,  // the local file took not every byte
+    Stopped,      // the progress callback said stop (the object is gone or disconnected)
+};
+
+// The callback gets the position and the total (0 when unknown) after each piece and returns
+// false to stop at once.
+using ProgressCallback = std::function<bool(LONGLONG position, LONGLONG total)>;
+
+// Reads until the socket has nothing more (a TLS layer may hold bytes the network no longer
+// signals, so the reading does not stop at an empty piece).
+PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& position,
+                        TransferRateClock& clock, const ProgressCallback& progress);

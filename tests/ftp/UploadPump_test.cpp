@@ -1,0 +1,125 @@
+#include "ftp/UploadPump.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ftp/DataChannelPeers.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+using namespace data_test;
+using socket_test::PumpUntil;
+
+// Uploads through a data socket as the main object does: the pump on every write
+// notification; once everything is handed over the connection is shut down and closed, which
+// tells the server that the file is complete.
+class UploadOwner : public DataSocketOwner {
+  public:
+    UploadOwner(LONGLONG start, LONGLONG size, DWORD pieceLimit)
+        : pump(start, size), pieceLimit_(pieceLimit) {}
+
+    std::unique_ptr<CFtpDataSocket> socket = std::make_unique<CFtpDataSocket>(this);
+    UploadPump pump;
+    TransferRateClock clock;
+    std::vector<std::pair<LONGLONG, LONGLONG>> reports;
+    UploadResult last = UploadResult::WouldBlock;
+    bool done = false;
+
+    void DataConnected(int error) override { ASSERT_EQ(error, 0); }
+    void DataReadable(int) override {}
+    void DataWritable(int) override {
+        if (done) return;
+        last = pump.Pump(*socket, pieceLimit_, clock, [this](LONGLONG p, LONGLONG t) {
+            reports.emplace_back(p, t);
+            return true;
+        });
+        if (last == UploadResult::WouldBlock) return;
+        // What the throttled socket still queues goes out first; its next write notification
+        // comes once the queue is empty.
+        if (last == UploadResult::Finished && socket->QueuedSendBytes() > 0) return;
+        done = true;
+        clock.End(GetTickCount64());
+        pump.CloseSource();
+        ws::shutdown(socket->GetHandle(), SD_BOTH);
+        socket.reset();
+    }
+    void DataClosed(int) override {}
+
+  private:
+    DWORD pieceLimit_;
+};
+
+// Reads the data connection to its end.
+struct Receiver {
+    std::string bytes;
+    std::atomic<bool> ended{false};
+    DataServer server{"127.0.0.1", [this](int connection, const sockaddr_storage&) {
+                          char block[65536];
+                          for (;;) {
+                              const ssize_t n = ::recv(connection, block, sizeof(block), 0);
+                              if (n <= 0) break;
+                              bytes.append(block, static_cast<size_t>(n));
+                          }
+                          ended = true;
+                      }};
+};
+
+TEST(UploadPump, FilesReachTheServerWholeInPiecesOfTheLimit) {
+    struct Case {
+        size_t size;
+        LONGLONG start;  // local start position (resumed or appended from)
+        DWORD pieceLimit;
+        LONG rateLimit;  // MaxTransferRate of the data socket
+    } cases[] = {
+        {0, 0, 32768, 0},         {1, 0, 32768, 0},          {32767, 0, 32768, 0},
+        {32768, 0, 32768, 0},     {32769, 0, 32768, 0},      {32769, 0, 16384, 0},
+        {4 << 20, 0, 1280000, 0}, {100000, 60000, 32768, 0}, {600000, 0, 32768, 4000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " from " + std::to_string(c.start) + " by " +
+                     std::to_string(c.pieceLimit) + " rate " + std::to_string(c.rateLimit));
+        zev::harness::TempDir dir;
+        const std::string source = Pattern(c.size);
+        const auto path = dir.Write("source.bin", source);
+        Receiver receiver;
+        UploadOwner owner(c.start, static_cast<LONGLONG>(c.size), c.pieceLimit);
+        owner.socket->SetRateLimit(c.rateLimit);
+        ASSERT_TRUE(owner.pump.OpenSource(path.c_str()));
+        ASSERT_EQ(owner.socket->ConnectPassive(receiver.server.address(), nullptr, false), 0);
+        ASSERT_TRUE(PumpUntil([&] { return owner.done && receiver.ended; }));
+
+        EXPECT_EQ(owner.last, UploadResult::Finished);
+        const std::string expected = source.substr(static_cast<size_t>(c.start));
+        EXPECT_EQ(receiver.bytes.size(), expected.size());
+        EXPECT_TRUE(receiver.bytes == expected);
+        EXPECT_EQ(owner.pump.Position(), static_cast<LONGLONG>(c.size));
+        EXPECT_EQ(owner.pump.BytesSent(), static_cast<LONGLONG>(expected.size()));
+        const size_t pieces = (expected.size() + c.pieceLimit - 1) / c.pieceLimit;
+        ASSERT_EQ(owner.reports.size(), pieces);
+        for (size_t i = 0; i < pieces; ++i) {
+            const LONGLONG position =
+                std::min<LONGLONG>(c.start + static_cast<LONGLONG>((i + 1) * c.pieceLimit), c.size);
+            EXPECT_EQ(owner.reports[i], std::make_pair(position, static_cast<LONGLONG>(c.size)));
+        }
+        if (!expected.empty()) {
+            EXPECT_GT(owner.clock.Rate(GetTickCount64()), 0);
+        }
+    }
+}
+
+TEST(UploadPump, SourceShorterThanItsSizeIsAReadFailure) {
+    zev::harness::TempDir dir;
+    const auto path = dir.Write("short.bin", Pattern(1000));
+    Receiver receiver;
+    UploadOwner owner(0, 5000, 32768);  // the file was larger when its size was taken
+    ASSERT_TRUE(owner.pump.OpenSource(path.c_str()));
+    ASSERT_EQ(owner.socket->ConnectPassive(receiver.server.address(), nullptr, false), 0);
+    ASSERT_TRUE(PumpUntil([&] { return owner.done && receiver.ended; }));
+    EXPECT_EQ(owner.last, UploadResult::ReadFailed);
+    EXPECT_EQ(receiver.bytes, Pattern(1000));
+
+    UploadPump missing(0, 10);
+    EXPECT_FALSE(missing.OpenSource((dir.path() / "missing.bin").c_str()));
+}
+
+}  // namespace
