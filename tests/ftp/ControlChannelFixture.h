@@ -14,6 +14,7 @@
 #include "ftp/CommandSender.h"
 #include "ftp/ControlText.h"
 #include "ftp/ReplyReader.h"
+#include "net/win_socket.h"
 #include "typelib/zevFtpKyrCom.h"
 
 namespace zev::test {
@@ -57,8 +58,11 @@ class ScriptedControl : public FtpReplyHost, public FtpCommandHost {
     std::string sent;
     // A connected TCP socket to a real server, or -1 for the scripted pieces.
     int fd = -1;
+    // Or the component's own socket.
+    CzevWinSocket* winSocket = nullptr;
 
     int ReceiveControl(char* buffer, int length) override {
+        if (winSocket) return winSocket->Receive(buffer, length, 0);
         if (fd >= 0) return static_cast<int>(::recv(fd, buffer, length, MSG_DONTWAIT));
         if (pieces.empty()) return -1;
         std::string piece = pieces.front();
@@ -88,6 +92,7 @@ class ScriptedControl : public FtpReplyHost, public FtpCommandHost {
     }
     int SendControl(const char* bytes, int length) override {
         sent.append(bytes, static_cast<size_t>(length));
+        if (winSocket) return winSocket->Send(bytes, length, 0);
         if (fd >= 0) return static_cast<int>(::send(fd, bytes, length, MSG_NOSIGNAL));
         return length;
     }
