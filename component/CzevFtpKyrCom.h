@@ -9,8 +9,9 @@
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
-#include "listing/DirItemsOwner.h"
 #include "component/Module.h"
+#include "listing/DirItemsOwner.h"
+#include "net/ssl_socket.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
 
@@ -22,6 +23,7 @@ struct MultiFileJob;
 class CzevFtpKyrCom : public ISupportErrorInfo,
                       public IConnectionPointContainer,
                       public IDirItemsOwner,
+                      public SSLSocketOwner,
                       public IDispatchImpl<IzevFtpKyrComNotImpl, kIzevFtpKyrComDispatch> {
   public:
     static constexpr std::size_t kMaxPath = 260;
@@ -269,6 +271,39 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool CheckTimeout(CzevWinSocket* socket);
     // Connect completion of any socket (the connection front end); false when the object is gone.
     bool OnConnect(int error, CzevWinSocket* socket);
+    // ---- Connection front end (Connection.cpp, ConnectWait.cpp, SocketCallbacks.cpp)
+    STDMETHODIMP Connect(VARIANT Hostname, VARIANT Port, VARIANT Protocol) override;
+    STDMETHODIMP Disconnect(VARIANT WaitLogoff) override;
+    HRESULT FailConnectStart(LONG error);
+    // The end of Connect: at once when not blocking, else until the logon has ended.
+    HRESULT WaitForConnect();
+    // Close of any socket; the socket may be deleted when it returns.
+    void OnClose(int error, CzevWinSocket* socket);
+    // The TLS socket's owner callbacks.
+    void FdRead(int error, CSSLSocket* socket) override;
+    void FdSendSSL(int error, CSSLSocket* socket) override;
+    void FdAcceptSSL(int error, CSSLSocket* socket) override;
+    void FdConnectSSL(int error, CSSLSocket* socket) override;
+    void FdCloseSSL(int error, CSSLSocket* socket) override;
+    void FdTimerSSL(UINT_PTR id, CSSLSocket* socket) override;
+    bool FireCryptoInformation(CSSLSocket* socket, const char* protocol, const char* cipher,
+                               bool& accept) override;
+    bool FireHostCertificate(CSSLSocket* socket, X509* certificate, LONG errorCode,
+                             const char* errorText, bool& accept) override;
+    void AppendControlReply(const char* bytes, DWORD length) override;
+    // A new Certificate object holding the server's certificate; null when none can be made.
+    ICertificate* MakeServerCertificate(X509* certificate);
+    const char* DebugFilePath() override;
+    // Supplied by the FTP engine: the control connection's replies, and the data channel.
+    void FdReceiveSSL(int error, CSSLSocket* socket);
+    void FdReceiveData(int error, CzevWinSocket* socket);
+    void FdSendData(int error, CSSLSocket* socket);
+    void OnDataSocketClose(int error, CzevWinSocket* socket);
+    void OnDataSocketConnect(int error, CzevWinSocket* socket);
+    void OnDataSocketAccept(int error, CSSLSocket* socket);
+    std::string DebugPathUtf8;
+    // The client certificate and key of the session, for its TLS connections.
+    ClientCredentials SessionCredentials;
     // One pass of the blocking wait; false when it met WM_QUIT (its code in *quitCode).
     bool PumpMessages(int* quitCode = nullptr);
     // One line of the debug log when DebugFile is set.

@@ -17,7 +17,24 @@ __attribute__((weak)) HRESULT CzevFtpKyrCom::BuildDirItems() {
     return E_NOTIMPL;
 }
 
-// Only a connection attempt, which the connection front end starts, can be in Connecting.
-__attribute__((weak)) bool CzevFtpKyrCom::OnConnect(int, CzevWinSocket*) {
+// Without the FTP reply dispatcher the control connection's replies stay unread in the
+// socket: the logon does not go on, and the Timeout rule ends the attempt.
+__attribute__((weak)) void CzevFtpKyrCom::FdReceiveSSL(int, CSSLSocket*) {}
+
+// The data channel's callbacks: only a data socket, which only the transfer chain makes,
+// calls them.
+__attribute__((weak)) void CzevFtpKyrCom::FdReceiveData(int, CzevWinSocket*) {
+    std::abort();
+}
+__attribute__((weak)) void CzevFtpKyrCom::FdSendData(int, CSSLSocket*) {
+    std::abort();
+}
+__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketClose(int, CzevWinSocket*) {
+    std::abort();
+}
+__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketConnect(int, CzevWinSocket*) {
+    std::abort();
+}
+__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketAccept(int, CSSLSocket*) {
     std::abort();
 }

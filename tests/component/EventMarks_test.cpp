@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "component/CzevFtpKyrCom.h"
 #include "component/MessagePump.h"
 #include "net/win_socket.h"
@@ -163,11 +165,17 @@ TEST(Timeout, ActsOnTheTickThatFindsTheCounterAtTimeout) {
         o.obj->IdleSeconds = 0;
         for (int i = 0; i < c.ticks; ++i) ASSERT_TRUE(o.obj->CheckTimeout(&socket));
         if (c.acts) {
-            ASSERT_FALSE(sink.calls.empty());
-            EXPECT_EQ(sink.calls.back().dispid, 8);
-            EXPECT_EQ(sink.calls.back().numbers, std::vector<LONG>{10060});
-            EXPECT_EQ(sink.calls.back().texts,
+            // Done(10060), then the session is closed at once: Disconnected comes last.
+            ASSERT_GE(sink.calls.size(), 2u);
+            EXPECT_EQ(sink.calls.back().dispid, 2);
+            auto doneAt = std::find_if(sink.calls.begin(), sink.calls.end(),
+                                       [](const RecordedCall& call) { return call.dispid == 8; });
+            ASSERT_NE(doneAt, sink.calls.end());
+            const RecordedCall& done = *doneAt;
+            EXPECT_EQ(done.numbers, std::vector<LONG>{10060});
+            EXPECT_EQ(done.texts,
                       std::vector<std::u16string>{u"The current connection has timeout."});
+            EXPECT_EQ(o.obj->State, Disconnected);
             EXPECT_EQ(o.obj->WakeFlags & 4, 4);
         } else {
             EXPECT_TRUE(sink.calls.empty());

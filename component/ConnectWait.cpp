@@ -1,0 +1,50 @@
+// The blocking wait of Connect: until the logon has ended, failed or the connection is gone.
+#include "component/CzevFtpKyrCom.h"
+
+namespace {
+
+bool StillConnecting(StatesEnum state) {
+    switch (state) {
+        case Disconnected:
+        case Connecting:
+        case Encrypting:
+        case LogonInProgress:
+        case ProxyConnecting:
+        case SettingDataChannel:
+        case ChangingVirtualHost:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+HRESULT CzevFtpKyrCom::WaitForConnect() {
+    int quitCode = 0;
+    bool quit = false;
+    HRESULT result = S_OK;
+    while (Blocking && !Job && ActiveControlSocket) {
+        while (WakeFlags == 0 && LastError == 0 && StillConnecting(State) && ActiveControlSocket) {
+            if (!PumpMessages(&quitCode)) {
+                quit = true;
+                break;
+            }
+        }
+        if (quit || (WakeFlags & 16) || LastError != 0 || !ActiveControlSocket) break;
+        // The State left the connecting ones without a logon or an error: nothing more to
+        // wait for.
+        if (!StillConnecting(State)) break;
+        WakeFlags = 0;
+    }
+    // The host's own loop must still see its quit.
+    if (quit) PostQuitMessage(quitCode);
+    // A failed attempt has already dropped its socket: its error is still the method's.
+    if (Blocking && !Job && !(WakeFlags & 16) && LastError != 0) {
+        const CComBSTR detailed = LastErrorText;
+        result = RaiseError(LastError);
+        if (detailed.Length() != 0) LastErrorText = detailed;
+        if (State != Disconnected && !SetState(Disconnected)) return E_FAIL;
+    }
+    return result;
+}

@@ -1,0 +1,240 @@
+// Connect and Disconnect for FTP and FTPS: the checks and arguments, the new control socket
+// and the start of its connection. The outcome comes back through the socket callbacks.
+#include <cstring>
+#include <string>
+
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
+#include "net/client_certificate.h"
+#include "net/openssl_fips.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_messages.h"
+
+namespace {
+
+bool IsDottedIPv4(const char* name) {
+    in_addr address;
+    return inet_pton(AF_INET, name, &address) == 1;
+}
+
+// The first address of the name when it is an IPv6 one (the connect then goes there).
+bool ResolveIPv6(const char* name, USHORT port, sockaddr_in6& out) {
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (ws::getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return false;
+    const bool v6 = result->ai_family == AF_INET6 && result->ai_addrlen >= sizeof out;
+    if (v6) {
+        std::memcpy(&out, result->ai_addr, sizeof out);
+        out.sin6_port = htons(port);
+    }
+    ws::freeaddrinfo(result);
+    return v6;
+}
+
+// A VARIANT argument, followed through one reference.
+bool IsMissing(const VARIANT& v) {
+    return v.vt == VT_EMPTY || v.vt == VT_ERROR;
+}
+
+const VARIANT& Deref(const VARIANT& v) {
+    if ((v.vt & VT_BYREF) && (v.vt & ~VT_BYREF) == VT_VARIANT && v.pvarVal) return *v.pvarVal;
+    return v;
+}
+
+}  // namespace
+
+STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT protocolArg) {
+    // 1.
+    if (State != Disconnected) return RaiseError(30001);
+    if (FIPS.Length() != 0 && !FipsModeActive) return RaiseError(33016);
+
+    // 2.
+    const BOOL utf8 = UTF8Encoding;
+    ResetSession();
+    UTF8Encoding = utf8;
+    AbortRequested = 0;
+    TransferStartTick = TransferLastTick = GetTickCount();
+
+    // 3.
+    DeleteControlSockets();
+    TypeImageSent = 0;
+    SftpReadPipelineLimit = 512;
+    SftpOutstandingRequests = 0;
+    BannerFired = 0;
+    if (ModeZActive) {
+        if (InflateInitialised) inflateEnd(&InflateStream);
+        if (DeflateInitialised) deflateEnd(&DeflateStream);
+    }
+    ModeZActive = InflateInitialised = DeflateInitialised = 0;
+    InflateStream = {};
+    DeflateStream = {};
+    delete ModeZBuffer;
+    ModeZBuffer = new CByteBuffer();
+
+    // 4. On the properties as they are before the arguments.
+    const bool needsCertificate = Authentication == authBoth || Authentication == authCertificate ||
+                                  Authentication == authSiteCertificate;
+    if (Login.Length() == 0 && Authentication != authSiteCertificate) return RaiseError(30007);
+    if ((Authentication == authBoth || Authentication == authPassword) && Password.IsEmpty() &&
+        Protocol != SFTP)
+        return RaiseError(30007);
+    if (needsCertificate && Certificate == nullptr) return RaiseError(30007);
+    if (Authentication == authKeyboardInteractive && Protocol != SFTP) return RaiseError(30055);
+    if (UseIPv6 && ProxyType != ProxyNone) return RaiseError(30051);
+    if (ProxyType >= 100 && Protocol != FTP) return RaiseError(30038);
+
+    // 5.
+    if (const VARIANT& h = Deref(hostArg); h.vt == VT_BSTR)
+        Hostname = CComBSTR(h.bstrVal ? std::u16string_view(h.bstrVal, SysStringLen(h.bstrVal))
+                                      : std::u16string_view());
+    else if (h.vt == (VT_BSTR | VT_BYREF) && h.pbstrVal)
+        Hostname = CComBSTR(std::u16string_view(*h.pbstrVal, SysStringLen(*h.pbstrVal)));
+    if (Hostname.Length() == 0) return RaiseError(30028);
+    if (!IsMissing(portArg)) {
+        VARIANT port;
+        VariantInit(&port);
+        if (SUCCEEDED(VariantChangeType(&port, &portArg, 0, VT_I4))) Port = port.lVal;
+        VariantClear(&port);
+    }
+    if (const VARIANT& p = Deref(protocolArg); p.vt == VT_I4)
+        Protocol = static_cast<ProtocolsEnum>(p.lVal);
+    else if (p.vt == VT_I2)
+        Protocol = static_cast<ProtocolsEnum>(p.iVal);
+    else if (p.vt == (VT_I4 | VT_BYREF) && p.plVal)
+        Protocol = static_cast<ProtocolsEnum>(*p.plVal);
+    else if (p.vt == (VT_I2 | VT_BYREF) && p.piVal)
+        Protocol = static_cast<ProtocolsEnum>(*p.piVal);
+    // The SSH transport is not part of this build: an SFTP session cannot be started.
+    if (Protocol == SFTP) return E_NOTIMPL;
+
+    // 6.
+    SessionCredentials.Clear();
+    if (needsCertificate && Certificate != nullptr) {
+        const ClientCredentialsResult loaded =
+            LoadClientCertificate(Certificate, true, SessionCredentials);
+        if (loaded.hr != S_OK) return loaded.hr;
+        if (loaded.errorCode != 0) return RaiseError(loaded.errorCode);
+    }
+
+    // 7.
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+
+    // 8.
+    const std::string host = CBstrAnsi(Hostname.m_str).GetAnsi();
+    sockaddr_in6 address6{};
+    const bool ipv6 = UseIPv6 && !IsDottedIPv4(host.c_str()) &&
+                      ResolveIPv6(host.c_str(), static_cast<USHORT>(Port), address6);
+
+    // 9.
+    TlsSocketSettings settings;
+    settings.secureMethod = SecureMethod;
+    settings.encryption = Encryption;
+    if (SSLCipherList.Length() != 0) settings.cipherList = CBstrAnsi(SSLCipherList.m_str).GetAnsi();
+    if (LocalCertBag.Length() != 0) settings.certBag = CBstrAnsi(LocalCertBag.m_str).GetAnsi();
+    settings.host = host;
+    settings.implicitFtps = Protocol == FTPSimplicit;
+    auto* socket = new CProxySocketSSL(this, settings);
+    ControlSocket = socket;
+    ActiveControlSocket = socket;
+    socket->m_throttle = false;
+    socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (Protocol != FTP && !socket->HasConnection()) return RaiseError(30052);
+    DebugLog("New control socket created\r\n");
+    // Explicit FTPS tells the logon through the pseudo reply when its handshake is done.
+    socket->m_controlChannel = Protocol != FTPSimplicit;
+    if (SessionCredentials.certificate) socket->SetupCertificates(SessionCredentials);
+    if (Protocol == FTPSimplicit) socket->BeginTls(true);
+
+    // 10.
+    if (UploadFile != INVALID_HANDLE_VALUE) CloseHandle(UploadFile);
+    UploadFile = INVALID_HANDLE_VALUE;
+    LastCommand.Empty();
+    LastError = 0;
+    socket->SetTimer(1, TIMER_SECOND);
+    IdleSeconds = 0;
+    WakeFlags = 0;
+    LogonStep = 0;
+
+    // 11.
+    if (!SetState(Connecting)) return E_FAIL;
+
+    // 12.
+    socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+    ControlConnected = 0;
+    ControlConnectedWord = 0;
+    ReplyBuffer.Clear();
+    OperationPending = 1;
+    DisconnectedFired = AccountSent = LogonFlag = 0;
+    ModeZStep = 0;
+    ServerHasMfmt = 0;
+
+    // 13.
+    socket->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
+    socket->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
+    socket->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
+    socket->ProxyPort = ProxyPort;
+    socket->ProxyType = ProxyType;
+    KeepAliveCounter = 0;
+    PendingNoops = 0;
+
+    // 14.
+    if (!ipv6 && BindIP.Length() != 0) {
+        const std::string bindIp = CBstrAnsi(BindIP.m_str).GetAnsi();
+        if (IsDottedIPv4(bindIp.c_str())) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, bindIp.c_str(), &local.sin_addr);
+            if (ws::bind(socket->GetHandle(), reinterpret_cast<sockaddr*>(&local), sizeof local) !=
+                0)
+                return FailConnectStart(10051);
+        }
+    }
+
+    // 15.
+    DebugLog("Connecting to %s(%d) using protocol %d\r\n", host.c_str(), Port, int(Protocol));
+
+    // 16.
+    int started = 0;
+    LONG startError = 0;
+    if (ipv6) {
+        started = socket->ConnectTo(reinterpret_cast<sockaddr*>(&address6), sizeof address6);
+        if (started != 0) startError = ws::WSAGetLastError();
+    } else {
+        started = socket->Connect(host.c_str(), static_cast<USHORT>(Port));
+        if (started != 0) startError = socket->LastError ? socket->LastError : WSAGetLastError();
+    }
+    if (started != 0 && startError != WSAEWOULDBLOCK) return FailConnectStart(startError);
+
+    // 17. and 18.
+    return WaitForConnect();
+}
+
+// A connection that could not be started: the socket stops and the session is down again.
+HRESULT CzevFtpKyrCom::FailConnectStart(LONG error) {
+    if (ActiveControlSocket) ActiveControlSocket->KillTimer(TIMER_SECOND);
+    DeleteControlSockets();
+    OperationPending = 0;
+    if (!SetState(Disconnected)) return E_FAIL;
+    return RaiseError(error);
+}
+
+STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT /*waitLogoff*/) {
+    if (State == Disconnected) return S_OK;
+    if (ActiveControlSocket == nullptr) return SetState(Disconnected) ? S_OK : E_FAIL;
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CloseFileHandles();
+    OperationPending = 0;
+    // The logoff with QUIT waits for the FTP engine's command sending: until then every
+    // Disconnect closes at once.
+    ActiveControlSocket->KillTimer(TIMER_SECOND);
+    if (ControlSocket) ControlSocket->Close();
+    if (!SetState(Disconnected)) return E_FAIL;
+    FireDisconnected();
+    return S_OK;
+}

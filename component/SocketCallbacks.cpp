@@ -1,0 +1,172 @@
+// What the sockets report to the main object: connect, close, read, accept, write and the
+// one-second timer. Any of them may delete the socket that called; none touches it afterwards.
+#include <string>
+
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/MessagePump.h"
+#include "component/SocketRelease.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_event_marks.h"
+#include "net/socket_messages.h"
+
+namespace {
+
+CComBSTR FromAnsi(const char* text) {
+    CBstrAnsi value(text ? text : "");
+    CComBSTR out;
+    out.Attach(value.Detach());
+    return out;
+}
+
+}  // namespace
+
+bool CzevFtpKyrCom::OnConnect(int error, CzevWinSocket* socket) {
+    if (socket != nullptr && socket == ActiveControlSocket) {
+        if (error == 0) {
+            ControlConnected = 1;
+            // The server's greeting drives the FTP logon from here.
+            return true;
+        }
+        WakeFlags |= 4;
+        LastError = error;
+        std::u16string text(ConnectionErrorText(error).View());
+        if (error == 60000 && ControlSocket) {
+            text += u": ";
+            text += FromAnsi(ControlSocket->LastTlsError()).View();
+        }
+        CComBSTR textBstr(text);
+        ActiveControlSocket->KillTimer(TIMER_SECOND);
+        DeleteControlSockets();
+        if (!FireConnected(error, textBstr)) return false;
+        if (!SetState(Disconnected)) return false;
+        return FireDisconnected();
+    }
+    OnDataSocketConnect(error, socket);
+    return true;
+}
+
+void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
+    if (socket != ActiveControlSocket && socket != ControlSocket) {
+        OnDataSocketClose(error, socket);
+        return;
+    }
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    DebugLog("OnClose start - Control Connection\r\n");
+    socket->KillTimer(TIMER_SECOND);
+    if (error != 0) {
+        WakeFlags |= 4;
+        LastError = error;
+    }
+    DeleteControlSockets();
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    if (State == Connecting) {
+        if (!SetState(Disconnected)) return;
+        const LONG code = error != 0 ? error : 10054;
+        if (!FireConnected(code, ConnectionErrorText(code))) return;
+    } else {
+        if (!SetState(Disconnected)) return;
+        if (!FireDisconnected()) return;
+    }
+    WakeFlags |= 32;
+}
+
+void CzevFtpKyrCom::FdRead(int error, CSSLSocket* socket) {
+    if (ActiveControlSocket) IdleSeconds = 0;
+    if (socket != nullptr && socket == DataSocket)
+        FdReceiveData(error, socket);
+    else
+        FdReceiveSSL(error, socket);
+}
+
+void CzevFtpKyrCom::FdSendSSL(int error, CSSLSocket* socket) {
+    if (socket != nullptr && socket == DataSocket) {
+        FdSendData(error, socket);
+        return;
+    }
+    // The control connection can send again.
+    KeepAliveCounter = 0;
+}
+
+void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
+    AsciiRemainder.Clear();
+    FinalFlush = 0;
+    CanCloseData = 0;
+    DebugLog("FdAccept for SSL start\r\n");
+    OnDataSocketAccept(error, socket);
+}
+
+void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
+    AsciiRemainder.Clear();
+    FinalFlush = 0;
+    CanCloseData = 0;
+    DebugLog("FdConnect for SSL start, err = %d\r\n", error);
+    if (socket != nullptr && socket == DataSocket && error == 0 && Protocol == FTPSimplicit &&
+        socket->TlsState != CSSLSocket::kEstablished)
+        socket->BeginTls(true);
+    if (socket != nullptr && socket == ActiveControlSocket && ProxyType >= 100 &&
+        ProxyType <= 103) {
+        if (!SetState(ProxyConnecting)) return;
+    }
+    if (!OnConnect(error, socket)) return;
+    DebugLog("FdConnect for SSL end\r\n");
+}
+
+void CzevFtpKyrCom::FdCloseSSL(int error, CSSLSocket* socket) {
+    DebugLog("FdClose for SSL start\r\n");
+    OnClose(error, socket);
+    DebugLog("FdClose for SSL end\r\n");
+}
+
+void CzevFtpKyrCom::FdTimerSSL(UINT_PTR id, CSSLSocket* socket) {
+    if (id != TIMER_SECOND) return;
+    if (KeepAlive != 0) {
+        const bool idle = State == Connected && DataSocket == nullptr;
+        const bool dataOpen = State != Connected && DataSocket != nullptr;
+        if (idle || dataOpen) {
+            if (++KeepAliveCounter > KeepAlive) {
+                KeepAliveCounter = 0;
+                LastCommand = CComBSTR(u"NOOP");
+                ++PendingNoops;
+                // Straight to the wire: a keep-alive is not the host's command to translate.
+                if (ControlSocket) ControlSocket->Send("NOOP\r\n", 6, 0);
+            }
+        }
+    }
+    CheckTimeout(socket);
+}
+
+bool CzevFtpKyrCom::FireCryptoInformation(CSSLSocket*, const char* protocol, const char* cipher,
+                                          bool& accept) {
+    VARIANT_BOOL hostAccept = accept ? VARIANT_TRUE : VARIANT_FALSE;
+    CComBSTR protocolText = FromAnsi(protocol);
+    CComBSTR remote = FromAnsi(CBstrAnsi(Hostname.m_str).GetAnsi());
+    CComBSTR cipherText = FromAnsi(cipher);
+    CComBSTR keys(u"");
+    const bool alive =
+        FireCryptoInformation(protocolText, remote, cipherText, cipherText, keys, &hostAccept);
+    accept = hostAccept != VARIANT_FALSE;
+    return alive;
+}
+
+bool CzevFtpKyrCom::FireHostCertificate(CSSLSocket*, X509* certificate, LONG errorCode,
+                                        const char* errorText, bool& accept) {
+    VARIANT_BOOL hostAccept = accept ? VARIANT_TRUE : VARIANT_FALSE;
+    ICertificate* object = MakeServerCertificate(certificate);
+    CComBSTR text = FromAnsi(errorText);
+    const bool alive = FireHostCertificate(object, errorCode, text, &hostAccept);
+    if (object != nullptr) object->Release();
+    accept = hostAccept != VARIANT_FALSE;
+    return alive;
+}
+
+void CzevFtpKyrCom::AppendControlReply(const char* bytes, DWORD length) {
+    ReplyBuffer.Append(bytes, length);
+}
+
+const char* CzevFtpKyrCom::DebugFilePath() {
+    DebugPathUtf8 = DebugFile.Length() ? DebugUtf8(DebugFile.View()) : std::string();
+    return DebugPathUtf8.c_str();
+}

@@ -1,0 +1,265 @@
+// Connect's failure paths over real sockets: a refused port, a name no one resolves, a server
+// that never greets (the Timeout rule), a second Connect during an attempt; and implicit FTPS
+// reaching the TLS handshake and the server certificate event against vsftpd.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/ClassFactory.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/certificate/Certificate.h"
+#include "component/certificate/CertificateClassId.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_messages.h"
+#include "tests/component/EventSink.h"
+#include "tests/harness/harness.h"
+#include "tests/net/socket_test_support.h"
+
+namespace {
+
+using socket_test::PumpUntil;
+
+constexpr char16_t kRefused[] = u"The requested connection has been refused by the remote host.";
+
+struct Session {
+    Session() {
+        void* p = nullptr;
+        EXPECT_EQ(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p), S_OK);
+        itf = static_cast<IzevFtpKyrCom*>(p);
+        obj = static_cast<CzevFtpKyrCom*>(itf);
+        IConnectionPointContainer* cpc = nullptr;
+        itf->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+        cpc->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
+        cpc->Release();
+        EXPECT_EQ(point->Advise(&sink, &cookie), S_OK);
+        EXPECT_EQ(itf->put_Login(CComBSTR(u"user")), S_OK);
+        EXPECT_EQ(itf->put_Password(CComBSTR(u"secret")), S_OK);
+    }
+    ~Session() {
+        point->Unadvise(cookie);
+        point->Release();
+        itf->Release();
+    }
+    HRESULT Connect(const char16_t* host, LONG port, LONG protocol = FTP) {
+        VARIANT h, p, r;
+        h.vt = VT_BSTR;
+        h.bstrVal = SysAllocString(host);
+        p.vt = VT_I4;
+        p.lVal = port;
+        r.vt = VT_I4;
+        r.lVal = protocol;
+        const HRESULT hr = itf->Connect(h, p, r);
+        VariantClear(&h);
+        return hr;
+    }
+    // The Connected and Disconnected events, in their order.
+    std::vector<RecordedCall> SessionEvents() const {
+        std::vector<RecordedCall> out;
+        for (const RecordedCall& c : sink.calls)
+            if (c.dispid == 1 || c.dispid == 2) out.push_back(c);
+        return out;
+    }
+    bool Ended() const {
+        for (const RecordedCall& c : sink.calls)
+            if (c.dispid == 2) return true;
+        return false;
+    }
+    void ExpectFailedAttempt(LONG code, const std::u16string& text) const {
+        const auto events = SessionEvents();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].dispid, 1);
+        ASSERT_EQ(events[0].numbers.size(), 1u);
+        EXPECT_EQ(events[0].numbers[0], code);
+        ASSERT_EQ(events[0].texts.size(), 1u);
+        EXPECT_EQ(events[0].texts[0], text);
+        EXPECT_EQ(events[1].dispid, 2);
+        EXPECT_EQ(obj->State, Disconnected);
+        EXPECT_EQ(obj->LastError, code);
+        EXPECT_EQ(obj->ActiveControlSocket, nullptr);
+    }
+
+    TestEventSink sink;
+    IzevFtpKyrCom* itf = nullptr;
+    CzevFtpKyrCom* obj = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+};
+
+// A loopback listener that takes connections into its backlog and never says a word.
+struct SilentListener {
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    int fd = -1;
+    USHORT port = 0;
+};
+
+// A port that nothing listens on: bound by us, so no one else takes it meanwhile.
+struct ClosedPort {
+    ClosedPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~ClosedPort() { ::close(fd); }
+    int fd = -1;
+    USHORT port = 0;
+};
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(Connect, RefusedAndUnresolvedEndTheAttempt) {
+    ClosedPort closed;
+    ws::Resolver before = ws::SetResolver(
+        [](const std::string& name, int family, std::vector<ws::ResolvedAddress>& out) {
+            if (name == "nowhere.invalid") return int(WSAHOST_NOT_FOUND);
+            return ws::DefaultResolve(name, family, out);
+        });
+    struct Case {
+        const char* name;
+        const char16_t* host;
+        bool blocking;
+        LONG code;
+        std::u16string text;
+    } cases[] = {
+        {"refused, blocking", u"127.0.0.1", true, 10061, kRefused},
+        {"refused, not blocking", u"127.0.0.1", false, 10061, kRefused},
+        {"unresolved, blocking", u"nowhere.invalid", true, 11001, u"Host not found."},
+        {"unresolved, not blocking", u"nowhere.invalid", false, 11001, u"Host not found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.itf->put_Blocking(c.blocking ? VARIANT_TRUE : VARIANT_FALSE);
+        const HRESULT hr = s.Connect(c.host, closed.port);
+        if (c.blocking) {
+            EXPECT_EQ(hr, HRESULT(0x800A0000u | DWORD(c.code)));
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(s.obj->State, Connecting);
+            ASSERT_TRUE(PumpUntil([&] { return s.Ended(); }));
+        }
+        s.ExpectFailedAttempt(c.code, c.text);
+        // The session can start again at once.
+        EXPECT_NE(s.Connect(c.host, closed.port), HRESULT(0x800A0000u | 30001u));
+        if (!c.blocking) PumpUntil([&] { return s.obj->State == Disconnected; });
+    }
+    ws::SetResolver(before);
+}
+
+TEST(Connect, SilentServerTimesOutWithoutSpinning) {
+    SilentListener server;
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "not blocking");
+        Session s;
+        s.itf->put_Blocking(blocking ? VARIANT_TRUE : VARIANT_FALSE);
+        s.itf->put_Timeout(2);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        HRESULT hr = s.Connect(u"127.0.0.1", server.port);
+        if (!blocking) {
+            EXPECT_EQ(hr, S_OK);
+            // A second attempt while this one runs is refused and changes nothing.
+            EXPECT_EQ(s.Connect(u"127.0.0.1", server.port), HRESULT(0x800A0000u | 30001u));
+            EXPECT_EQ(s.obj->LastError, 30001);
+            EXPECT_EQ(s.obj->State, Connecting);
+            ASSERT_TRUE(PumpUntil([&] { return s.Ended(); }));
+        } else {
+            EXPECT_EQ(hr, HRESULT(0x800A0000u | 1460u));
+            // The wait of three idle seconds is spent asleep, not polling.
+            EXPECT_LT(CpuSeconds() - cpuStart, 0.5);
+        }
+        // The rule acts after Timeout + 1 seconds without input.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+        s.ExpectFailedAttempt(1460, u"This operation returned because the timeout period expired.");
+    }
+}
+
+// Makes our Certificate class the one the main object finds by its class id.
+struct CertificateClassRegistration {
+    CertificateClassRegistration() {
+        // A host that creates objects has COM started on its thread.
+        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        IUnknown* factory = nullptr;
+        EXPECT_EQ(CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
+                                        reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        EXPECT_EQ(CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+        factory->Release();
+    }
+    ~CertificateClassRegistration() {
+        CoRevokeClassObject(cookie);
+        CoUninitialize();
+    }
+    DWORD cookie = 0;
+};
+
+TEST(Connect, ImplicitFtpsStartsWithTheHandshake) {
+    CertificateClassRegistration registration;
+    zev::harness::FtpServerOptions options;
+    options.tls = zev::harness::FtpTls::Implicit;
+    zev::harness::Vsftpd server(options);
+    Session s;
+    s.itf->put_Timeout(3);
+    std::string subject;
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    s.sink.action = [&](DISPID id, DISPPARAMS* params) {
+        if (id != 5) return;
+        // HostCertificate(Certificate, ErrorCode, ErrorText, Accept): arguments reversed.
+        VARIANT& certificate = params->rgvarg[params->cArgs - 1];
+        ASSERT_EQ(certificate.vt, VT_DISPATCH);
+        ASSERT_NE(certificate.pdispVal, nullptr);
+        ICertificate* cert = nullptr;
+        ASSERT_EQ(
+            certificate.pdispVal->QueryInterface(IID_ICertificate, reinterpret_cast<void**>(&cert)),
+            S_OK);
+        BSTR name = nullptr;
+        EXPECT_EQ(cert->get_CommonName(&name), S_OK);
+        for (UINT i = 0; name && i < SysStringLen(name); ++i) subject += char(name[i]);
+        SysFreeString(name);
+        cert->Release();
+        VARIANT& accept = params->rgvarg[0];
+        ASSERT_EQ(accept.vt, VT_BOOL | VT_BYREF);
+        accepted = *accept.pboolVal;
+        *accept.pboolVal = VARIANT_TRUE;  // this host trusts the server anyway
+    };
+    ASSERT_EQ(s.Connect(u"127.0.0.1", server.port(), FTPSimplicit), S_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto* socket = s.obj->ControlSocket;
+        return (socket && socket->TlsState == CSSLSocket::kEstablished) || s.Ended();
+    }));
+    EXPECT_FALSE(s.Ended());
+    EXPECT_FALSE(subject.empty());
+    // The test CA is not among the trusted ones here: the checks did not pass.
+    EXPECT_EQ(accepted, VARIANT_FALSE);
+    EXPECT_EQ(s.itf->Disconnect(VARIANT{}), S_OK);
+    EXPECT_EQ(s.obj->State, Disconnected);
+}
+
+}  // namespace
