@@ -143,7 +143,10 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     ActiveControlSocket = socket;
     socket->m_throttle = false;
     socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (Protocol != FTP && !socket->HasConnection()) return RaiseError(30052);
+    if (Protocol != FTP && !socket->HasConnection()) {
+        DeleteControlSockets();
+        return RaiseError(30052);
+    }
     DebugLog("New control socket created\r\n");
     // Explicit FTPS tells the logon through the pseudo reply when its handshake is done.
     socket->m_controlChannel = Protocol != FTPSimplicit;

@@ -142,7 +142,8 @@ bool CzevFtpKyrCom::FireCryptoInformation(CSSLSocket*, const char* protocol, con
                                           bool& accept) {
     VARIANT_BOOL hostAccept = accept ? VARIANT_TRUE : VARIANT_FALSE;
     CComBSTR protocolText = FromAnsi(protocol);
-    CComBSTR remote = FromAnsi(CBstrAnsi(Hostname.m_str).GetAnsi());
+    // The remote name is the SSH negotiation's; TLS leaves it empty.
+    CComBSTR remote(u"");
     CComBSTR cipherText = FromAnsi(cipher);
     CComBSTR keys(u"");
     const bool alive =

@@ -2,10 +2,12 @@
 // that never greets (the Timeout rule), a second Connect during an attempt; and implicit FTPS
 // reaching the TLS handshake and the server certificate event against vsftpd.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +198,140 @@ TEST(Connect, SilentServerTimesOutWithoutSpinning) {
         // The rule acts after Timeout + 1 seconds without input.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
         s.ExpectFailedAttempt(1460, u"This operation returned because the timeout period expired.");
+    }
+}
+
+TEST(Connect, ChecksRefuseBeforeAnySocketIsMade) {
+    struct Case {
+        const char* name;
+        std::function<void(IzevFtpKyrCom*)> setUp;
+        const char16_t* host;
+        LONG protocol;
+        LONG code;
+    } cases[] = {
+        {"no login", [](IzevFtpKyrCom* o) { o->put_Login(CComBSTR(u"")); }, u"h", FTP, 30007},
+        {"no password", [](IzevFtpKyrCom* o) { o->put_Password(CComBSTR(u"")); }, u"h", FTP, 30007},
+        {"certificate asked, none given",
+         [](IzevFtpKyrCom* o) { o->put_Authentication(authCertificate); }, u"h", FTP, 30007},
+        // The checks read the properties before the arguments: SFTP as argument is too late.
+        {"keyboard-interactive over FTP",
+         [](IzevFtpKyrCom* o) { o->put_Authentication(authKeyboardInteractive); }, u"h", SFTP,
+         30055},
+        {"IPv6 through a proxy",
+         [](IzevFtpKyrCom* o) {
+             o->put_UseIPv6(VARIANT_TRUE);
+             o->put_ProxyType(ProxySocks5);
+         },
+         u"h", FTP, 30051},
+        {"FTP proxy with FTPS",
+         [](IzevFtpKyrCom* o) {
+             o->put_Protocol(FTPSnodata);
+             o->put_ProxyType(ProxyFTPUser);
+         },
+         u"h", FTPSnodata, 30038},
+        {"no host name", [](IzevFtpKyrCom*) {}, u"", FTP, 30028},
+        {"unbindable BindIP", [](IzevFtpKyrCom* o) { o->put_BindIP(CComBSTR(u"192.0.2.1")); },
+         u"127.0.0.1", FTP, 10051},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        c.setUp(s.itf);
+        EXPECT_EQ(s.Connect(c.host, 21, c.protocol), HRESULT(0x800A0000u | DWORD(c.code)));
+        EXPECT_EQ(s.obj->LastError, c.code);
+        EXPECT_EQ(s.obj->State, Disconnected);
+        EXPECT_EQ(s.obj->ActiveControlSocket, nullptr);
+        EXPECT_TRUE(s.SessionEvents().empty());
+    }
+}
+
+TEST(Connect, UseIPv6ConnectsToTheFirstAddressOfTheName) {
+    // An IPv6 listener that never greets, reached through a name that means ::1.
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    ASSERT_EQ(::listen(fd, 2), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ws::Resolver before = ws::SetResolver(
+        [](const std::string& name, int family, std::vector<ws::ResolvedAddress>& out) {
+            if (name != "six.test") return ws::DefaultResolve(name, family, out);
+            ws::ResolvedAddress six;
+            six.family = AF_INET6;
+            six.bytes[15] = 1;
+            out.push_back(six);
+            return 0;
+        });
+    Session s;
+    s.itf->put_UseIPv6(VARIANT_TRUE);
+    ASSERT_EQ(s.Connect(u"six.test", ntohs(a.sin6_port)), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return s.obj->ControlConnected != 0 || s.Ended(); }));
+    EXPECT_FALSE(s.Ended());
+    sockaddr_in6 peer{};
+    socklen_t peerLength = sizeof peer;
+    const int accepted = ::accept(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    EXPECT_GE(accepted, 0);
+    EXPECT_EQ(peer.sin6_family, AF_INET6);
+    EXPECT_EQ(s.itf->Disconnect(VARIANT{}), S_OK);
+    if (accepted >= 0) ::close(accepted);
+    ::close(fd);
+    ws::SetResolver(before);
+}
+
+// Bytes the peer of an accepted connection receives within a generous bound.
+std::string ReceiveAtLeast(int fd, size_t wanted) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    return got;
+}
+
+TEST(Connect, KeepAliveSendsItsNoopOnEveryCountedSecondAfterTheLimit) {
+    struct Case {
+        INT keepAlive;
+        int ticks;
+        LONG noops;
+    } cases[] = {{1, 4, 2}, {2, 7, 2}, {3, 3, 0}, {0, 10, 0}};
+    SilentListener server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keepAlive) + " " + std::to_string(c.ticks));
+        Session s;
+        ASSERT_EQ(s.Connect(u"127.0.0.1", server.port), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return s.obj->ControlConnected != 0 || s.Ended(); }));
+        ASSERT_FALSE(s.Ended());
+        const int peer = ::accept(server.fd, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+        // The logon is not what is tested: the session is idle from here, and the ticks are
+        // the test's own.
+        s.obj->State = Connected;
+        s.obj->ActiveControlSocket->KillTimer(TIMER_SECOND);
+        s.itf->put_KeepAlive(c.keepAlive);
+        for (int i = 0; i < c.ticks; ++i) s.obj->FdTimerSSL(TIMER_SECOND, s.obj->ControlSocket);
+        EXPECT_EQ(s.obj->PendingNoops, c.noops);
+        std::string expected;
+        for (LONG i = 0; i < c.noops; ++i) expected += "NOOP\r\n";
+        if (c.noops) {
+            EXPECT_EQ(ReceiveAtLeast(peer, expected.size()), expected);
+            EXPECT_EQ(std::string(CBstrAnsi(s.obj->LastCommand.m_str).GetAnsi()), "NOOP");
+        }
+        EXPECT_EQ(s.itf->Disconnect(VARIANT{}), S_OK);
+        EXPECT_EQ(s.SessionEvents().back().dispid, 2);
+        // The connection is closed: the peer reads the end after any keep-alive.
+        EXPECT_EQ(ReceiveAtLeast(peer, 1), "");
+        ::close(peer);
     }
 }
 
