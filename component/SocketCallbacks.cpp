@@ -66,6 +66,8 @@ void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
         if (!SetState(Disconnected)) return;
         const LONG code = error != 0 ? error : 10054;
         if (!FireConnected(code, ConnectionErrorText(code))) return;
+        // Like every failed attempt, this one ends with Disconnected too.
+        if (!FireDisconnected()) return;
     } else {
         if (!SetState(Disconnected)) return;
         if (!FireDisconnected()) return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/ClassFactory.h"
@@ -198,6 +199,33 @@ TEST(Connect, SilentServerTimesOutWithoutSpinning) {
         // The rule acts after Timeout + 1 seconds without input.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
         s.ExpectFailedAttempt(1460, u"This operation returned because the timeout period expired.");
+    }
+}
+
+TEST(Connect, ServerClosingBeforeItsGreetingEndsTheAttempt) {
+    SilentListener server;
+    for (const bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "blocking" : "not blocking");
+        Session s;
+        s.itf->put_Blocking(blocking ? VARIANT_TRUE : VARIANT_FALSE);
+        // The peer goes as soon as the connection is up, before any byte.
+        std::thread closer;
+        s.sink.action = [&](DISPID id, DISPPARAMS*) {
+            if (id != 3 || s.obj->State != Connecting) return;
+            closer = std::thread([fd = server.fd] {
+                const int peer = ::accept(fd, nullptr, nullptr);
+                if (peer >= 0) ::close(peer);
+            });
+        };
+        const HRESULT hr = s.Connect(u"127.0.0.1", server.port);
+        if (blocking) {
+            EXPECT_EQ(hr, HRESULT(0x800A0000u | 10054u));
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            ASSERT_TRUE(PumpUntil([&] { return s.Ended(); }));
+        }
+        s.ExpectFailedAttempt(10054, u"The current socket connection has been reset.");
+        if (closer.joinable()) closer.join();
     }
 }
 
