@@ -168,6 +168,8 @@ void CzevFtpKyrCom::ResetSession() {
     IdleSeconds = 0;
     KeepAliveCounter = 0;
     PendingNoops = 0;
+    DiscardReplies = 0;
+    AwaitingReply = 0;
 
     InsideLoopItem = ItemSkip = DisconnectedFired = 0;
 

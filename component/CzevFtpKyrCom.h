@@ -239,6 +239,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     INT KeepAlive = 0;
     LONG KeepAliveCounter = 0;
     LONG PendingNoops = 0;
+    // Replies owed to commands nobody waits for any more, and whether a sent command's final
+    // reply is still to come (the FTP reply reader keeps them apart from the awaited reply).
+    LONG DiscardReplies = 0;
+    BOOL AwaitingReply = 0;
     BOOL ReprocessReply = 0;
     BOOL BannerFired = 0;
 
@@ -313,6 +317,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool FireDoneEvent(LONG code, BSTR text);
     // Supplied by the FTP engine and the multi-file walker.
     void ConsumeNoopReplies();
+    // The FTP control channel (ftp/ControlChannel.cpp): removes the reply at the front of
+    // ReplyBuffer; fires Banner once per connection from the buffered greeting.
+    void ConsumeCommand();
+    bool CollectBanner();
     void LoopFilesStep(LONG code, BSTR text);
 
     // ---- Properties (Properties*.cpp)

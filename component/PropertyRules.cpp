@@ -24,6 +24,9 @@ LONG DefaultPortForProtocol(LONG protocol) {
 int ModeZStepAfterLevelChange(int modeZStep, SHORT oldLevel, SHORT newLevel) {
     if (modeZStep == 0) return 0;
     if (newLevel != 0 && oldLevel == 0) return 0;
+    // Without MODE Z in force (refused by the server) the level option alone would switch
+    // compression on against a server that is not compressing: nothing changes.
+    if (modeZStep == 10) return 10;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "component/ErrorTable.h"
 #include "ftp/ControlText.h"
 #include "ftp/Otp.h"
+#include "ftp/ReplyText.h"
 #include "net/openssl_functions.h"
 #include "typelib/zevFtpKyrCom.h"
 
@@ -35,15 +36,6 @@ CComBSTR Text(const char* ansi) {
 CComBSTR TableText(LONG code) {
     const char* text = GetErrorText(code);
     return Text(text ? text : "");
-}
-
-// The first line of the reply from its fifth character, up to CR, LF or NUL.
-CComBSTR FirstLineText(const CByteBuffer& reply) {
-    const char* text = reply.GetText();
-    if (reply.GetLength() < 5) return CComBSTR(u"");
-    const char* start = text + 4;
-    const size_t length = std::strcspn(start, "\r\n");
-    return FtpDecodeReplyText(start, static_cast<DWORD>(length), false);
 }
 
 CComBSTR Join(const char16_t* word, BSTR value) {
@@ -129,7 +121,7 @@ void LogonStep::Fail(LONG code, BSTR text) {
 }
 
 void LogonStep::FailTls(LONG code) {
-    CComBSTR text = FirstLineText(host.ReplyBuffer());
+    CComBSTR text = FtpReplyErrorText(host.ReplyBuffer());
     if (host.CurrentState() >= Connected) {
         // The host moved on inside an event: the failure ends that operation instead.
         host.SetLastError(40000 + code);
@@ -253,8 +245,8 @@ void LogonStep::OnLogon(LONG code) {
                 Send(LogonInProgress, u"FEAT");
             } else {
                 const CByteBuffer& reply = host.ReplyBuffer();
-                Fail(kErrorLogonRefused,
-                     reply.GetLength() >= 5 ? FirstLineText(reply) : TableText(kErrorLogonRefused));
+                Fail(kErrorLogonRefused, reply.GetLength() >= 5 ? FtpReplyErrorText(reply)
+                                                                : TableText(kErrorLogonRefused));
             }
             return;
         case 2:
@@ -284,7 +276,7 @@ void LogonStep::OnLogon(LONG code) {
 void LogonStep::OnUserReply(LONG code) {
     CByteBuffer& reply = host.ReplyBuffer();
     if (InRange(code, 530, 539)) {
-        Fail(40000 + code, FirstLineText(reply));
+        Fail(40000 + code, FtpReplyErrorText(reply));
         return;
     }
     if (!InRange(code, 330, 339)) {

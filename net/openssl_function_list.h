@@ -351,4 +351,33 @@
     ZEV_OSSL_ENTRY(Ssl, SSL_get_ex_data) \
     ZEV_OSSL_ENTRY(Ssl, SSL_set_verify_result) \
     ZEV_OSSL_ENTRY(Ssl, SSL_set1_host) \
-    ZEV_OSSL_ENTRY(Ssl, SSL_get0_param)
+    ZEV_OSSL_ENTRY(Ssl, SSL_get0_param) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_meth_new) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_get_new_index) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_meth_free) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_meth_set_write) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_meth_set_read) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_meth_set_ctrl) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_set_data) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_get_data) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_set_init) \
+    ZEV_OSSL_ENTRY(Crypto, BIO_clear_flags) \
+    ZEV_OSSL_ENTRY(Crypto, ERR_error_string_n) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_ctrl) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_ctrl) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_set_options) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_set_ciphersuites) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_cipher_list) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_ciphersuites) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_set_security_level) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_sess_set_new_cb) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_set_ex_data) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_CTX_get_ex_data) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_get_SSL_CTX) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_session) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_SESSION_free) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_SESSION_up_ref) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_session_reused) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_set_bio) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_pending) \
+    ZEV_OSSL_ENTRY(Ssl, SSL_get_cipher_list)

@@ -81,8 +81,9 @@ TEST(PropertyRules, ProtocolSetsItsPortAndCompressionItsLevel) {
         int step;
         SHORT oldLevel, newLevel;
         int want;
-    } steps[] = {{0, 6, 9, 0}, {0, 0, 6, 0}, {1, 6, 9, 1},
-                 {2, 6, 0, 1}, {2, 0, 6, 0}, {1, 0, 0, 1}};
+    } steps[] = {{0, 6, 9, 0},   {0, 0, 6, 0},   {1, 6, 9, 1}, {2, 6, 0, 1},
+                 {2, 0, 6, 0},   {1, 0, 0, 1},   {9, 6, 0, 1}, {10, 6, 9, 10},
+                 {10, 6, 0, 10}, {10, 0, 0, 10}, {10, 0, 6, 0}};
     for (const Step& s : steps)
         EXPECT_EQ(ModeZStepAfterLevelChange(s.step, s.oldLevel, s.newLevel), s.want);
 }

@@ -1,6 +1,9 @@
-// A control channel without a socket: each notification hands the reader one scripted piece of
-// bytes, exactly as split, and the events are recorded. Loopback TCP would merge the pieces.
+// A control channel for the reader units: each notification hands the reader one scripted
+// piece of bytes, exactly as split (loopback TCP would merge them), or reads a real socket.
 #pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <deque>
 #include <functional>
@@ -52,8 +55,11 @@ class ScriptedControl : public FtpReplyHost, public FtpCommandHost {
     bool releaseInPreTranslateCommand = false;
     LONG stateAfterFtpReply = -1;
     std::string sent;
+    // A connected TCP socket to a real server, or -1 for the scripted pieces.
+    int fd = -1;
 
     int ReceiveControl(char* buffer, int length) override {
+        if (fd >= 0) return static_cast<int>(::recv(fd, buffer, length, MSG_DONTWAIT));
         if (pieces.empty()) return -1;
         std::string piece = pieces.front();
         pieces.pop_front();
@@ -82,6 +88,7 @@ class ScriptedControl : public FtpReplyHost, public FtpCommandHost {
     }
     int SendControl(const char* bytes, int length) override {
         sent.append(bytes, static_cast<size_t>(length));
+        if (fd >= 0) return static_cast<int>(::send(fd, bytes, length, MSG_NOSIGNAL));
         return length;
     }
 

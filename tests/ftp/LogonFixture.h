@@ -3,6 +3,13 @@
 // State and event is recorded.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -92,6 +99,28 @@ class LogonHarness : public FtpLogonHost {
                 control.replyBuffer.AppendCStr("220 TLS Successfull\r\n");
                 FtpOnLogonReply(fields, *this);
             }
+        }
+    }
+
+    ~LogonHarness() override {
+        if (control.fd >= 0) ::close(control.fd);
+    }
+
+    // Logs on to a real server on the loopback: each time bytes are there, the logon reads.
+    // Returns when Connected has fired, the server closed, or nothing came for a long time.
+    void LogOnTo(uint16_t port) {
+        control.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(control.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        while (connected.empty()) {
+            pollfd p{control.fd, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 20000), 1) << "no reply; sent so far: " << control.sent;
+            char probe;
+            if (::recv(control.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
+            FtpOnLogonReply(fields, *this);
         }
     }
 

@@ -1,0 +1,340 @@
+// The TLS socket's set-up, handshake and events.
+#include "net/ssl_socket.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "net/tls_bio.h"
+#include "net/tls_context.h"
+#include "net/tls_trust.h"
+
+namespace {
+
+// The context's slot for the socket that owns it, which keeps the newest session for the data
+// connections.
+int OwnerSlot() {
+    static const int slot = OpenSslFunctionTable.CRYPTO_get_ex_new_index(
+        CRYPTO_EX_INDEX_SSL_CTX, 0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+}  // namespace
+
+CSSLSocket::CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings)
+    : m_owner(owner), m_settings(settings) {
+    const auto& ssl = OpenSslFunctionTable;
+    ssl.OPENSSL_init_ssl(0, nullptr);
+    m_context = NewTlsContext(m_settings.secureMethod);
+    if (m_context != nullptr) {
+        ssl.SSL_CTX_set_ex_data(m_context, OwnerSlot(), this);
+        // Client-side caching makes the library hand every new session to the callback.
+        ssl.SSL_CTX_ctrl(m_context, SSL_CTRL_SET_SESS_CACHE_MODE,
+                         SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+        ssl.SSL_CTX_sess_set_new_cb(m_context, NewSessionCallback);
+        std::string error;
+        if (!ApplyCipherList(m_context, m_settings.cipherList.c_str(), error)) {
+            m_cipherListFailed = true;
+            m_lastTlsError = error;
+        }
+        m_connection = ssl.SSL_new(m_context);
+    }
+    if (m_connection != nullptr) {
+        ssl.SSL_set_verify_result(m_connection, X509_V_OK);
+    } else if (const char* path = owner ? owner->DebugFilePath() : nullptr; path && *path) {
+        DebugLogTo(path, "SSL_new failed\r\n");
+        if (FILE* file = std::fopen(path, "a")) {
+            ssl.ERR_print_errors_fp(file);
+            std::fclose(file);
+        }
+    }
+    ssl.ERR_clear_error();
+}
+
+std::string CSSLSocket::CipherListText() const {
+    std::string text;
+    if (m_connection == nullptr) return text;
+    for (int i = 0;; ++i) {
+        const char* name = OpenSslFunctionTable.SSL_get_cipher_list(m_connection, i);
+        if (name == nullptr) break;
+        if (!text.empty()) text += ':';
+        text += name;
+    }
+    return text;
+}
+
+std::string MaskSecrets(const char* bytes, size_t length) {
+    const std::string_view text(bytes, length);
+    std::string shown;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t newline = text.find('\n', pos);
+        const size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::string_view line = text.substr(pos, next - pos);
+        const bool secret =
+            line.size() >= 5 && line[4] == ' ' &&
+            (strncasecmp(line.data(), "PASS", 4) == 0 || strncasecmp(line.data(), "ACCT", 4) == 0);
+        if (secret) {
+            // The command word and the line's end stay; the secret goes.
+            shown.append(line.substr(0, 4));
+            const size_t ending = line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0;
+            shown.append(line.substr(line.size() - ending));
+        } else {
+            shown.append(line);
+        }
+        pos = next;
+    }
+    return shown;
+}
+
+CSSLSocket::~CSSLSocket() {
+    const auto& ssl = OpenSslFunctionTable;
+    Close();
+    if (m_peerCertificate != nullptr) ssl.X509_free(m_peerCertificate);
+    if (m_connection != nullptr) {
+        DetachCertificateChecks(m_connection);
+        ssl.SSL_free(m_connection);
+    }
+    if (m_latestSession != nullptr) ssl.SSL_SESSION_free(m_latestSession);
+    if (m_context != nullptr) {
+        // Data connections may keep the context alive; they must not reach this socket.
+        ssl.SSL_CTX_set_ex_data(m_context, OwnerSlot(), nullptr);
+        ssl.SSL_CTX_free(m_context);
+    }
+}
+
+int CSSLSocket::NewSessionCallback(SSL* connection, SSL_SESSION* session) {
+    const auto& ssl = OpenSslFunctionTable;
+    auto* owner = static_cast<CSSLSocket*>(
+        ssl.SSL_CTX_get_ex_data(ssl.SSL_get_SSL_CTX(connection), OwnerSlot()));
+    if (owner == nullptr) return 0;
+    owner->NoteSession(session);
+    return 1;  // the reference is kept
+}
+
+void CSSLSocket::NoteSession(SSL_SESSION* session) {
+    if (m_latestSession != nullptr) OpenSslFunctionTable.SSL_SESSION_free(m_latestSession);
+    m_latestSession = session;
+}
+
+bool CSSLSocket::UseSessionOf(const CSSLSocket& control) {
+    const auto& ssl = OpenSslFunctionTable;
+    if (control.m_context == nullptr) return false;
+    if (m_connection != nullptr) {
+        DetachCertificateChecks(m_connection);
+        ssl.SSL_free(m_connection);
+    }
+    if (m_context != nullptr) {
+        ssl.SSL_CTX_set_ex_data(m_context, OwnerSlot(), nullptr);
+        ssl.SSL_CTX_free(m_context);
+        m_context = nullptr;
+    }
+    m_cipherListFailed = false;
+    m_lastTlsError.clear();
+    m_connection = ssl.SSL_new(control.m_context);
+    if (m_connection == nullptr) return false;
+    if (control.m_latestSession != nullptr)
+        ssl.SSL_set_session(m_connection, control.m_latestSession);
+    return true;
+}
+
+bool CSSLSocket::SetupCertificates(const ClientCredentials& credentials) {
+    if (!::SetupCertificates(m_connection, credentials)) return false;
+    if (m_trustStore == nullptr && m_context != nullptr)
+        m_trustStore = LoadTrustStore(m_context, m_settings.certBag.c_str());
+    return true;
+}
+
+bool CSSLSocket::SessionReused() const {
+    return m_connection != nullptr && OpenSslFunctionTable.SSL_session_reused(m_connection) == 1;
+}
+
+void CSSLSocket::BeginTls(bool setUpAgain) {
+    TlsState = kHandshake;
+    if (setUpAgain) m_setUpDone = false;
+}
+
+int CSSLSocket::StartTLS(int error) {
+    m_transportConnected = true;
+    if (error != 0 || TlsState == kPlain) {
+        m_owner->FdConnectSSL(error, this);
+        return 1;
+    }
+    if (!m_handshakePermitted) return 0;
+    if (!m_setUpDone && !SetUpHandshake()) {
+        FailHandshake(60000);
+        return 0;
+    }
+    if (HandshakeStep() == 1) {
+        m_owner->FdConnectSSL(0, this);
+        return 1;
+    }
+    return 0;
+}
+
+bool CSSLSocket::SetUpHandshake() {
+    const auto& ssl = OpenSslFunctionTable;
+    m_setUpDone = true;
+    if (m_connection == nullptr) return false;
+    if (m_cipherListFailed) return false;
+    BIO* bio = NewWinsockBio(m_socket);
+    if (bio == nullptr) return false;
+    ssl.SSL_set_bio(m_connection, bio, bio);
+    if (!ArmCertificateChecks(m_connection, m_settings.host.c_str(), &m_verify)) return false;
+    // Servers with several names pick their certificate by the name asked for.
+    if (!m_settings.host.empty() && !IsAddressLiteral(m_settings.host))
+        ssl.SSL_ctrl(m_connection, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(m_settings.host.c_str()));
+    if (m_context != nullptr) {
+        std::string error;
+        if (!ApplyEncryption(m_context, m_connection, m_settings.encryption, error)) {
+            m_lastTlsError = error;
+            return false;
+        }
+        if (m_trustStore == nullptr)
+            m_trustStore = LoadTrustStore(m_context, m_settings.certBag.c_str());
+    }
+    return true;
+}
+
+void CSSLSocket::FailHandshake(int error) {
+    if (error == 60000 && m_lastTlsError.empty()) m_lastTlsError = TlsLibraryError("");
+    if (m_lastTlsError.size() > kLastTlsErrorSize) m_lastTlsError.resize(kLastTlsErrorSize);
+    OpenSslFunctionTable.ERR_clear_error();
+    CzevWinSocket::Close();
+    FDConnect(error);
+}
+
+int CSSLSocket::HandshakeStep() {
+    const auto& ssl = OpenSslFunctionTable;
+    if (TlsState == kPlain || TlsState == kEstablished) return 1;
+    if (TlsState == kHandshake) {
+        ssl.ERR_clear_error();
+        const int r = ssl.SSL_connect(m_connection);
+        const int e = ssl.SSL_get_error(m_connection, r);
+        if (e == SSL_ERROR_NONE) {
+            TlsState = kHandshakeDone;
+        } else if (e == SSL_ERROR_SSL || e == SSL_ERROR_WANT_X509_LOOKUP ||
+                   e == SSL_ERROR_SYSCALL) {
+            // The library's own reason, which says more than the kind of failure.
+            m_lastTlsError = TlsLibraryError(
+                e == SSL_ERROR_SYSCALL ? "connection closed during handshake" : "handshake failed");
+            FailHandshake(60000);
+            return 0;
+        } else {
+            return 0;  // the next notification goes on
+        }
+    }
+    return HandshakeDone();
+}
+
+// The handshake is complete: the events, then the session is established.
+int CSSLSocket::HandshakeDone() {
+    const auto& ssl = OpenSslFunctionTable;
+    const SSL_CIPHER* cipher = ssl.SSL_get_current_cipher(m_connection);
+    if (cipher == nullptr) {
+        FailHandshake(10053);
+        return 0;
+    }
+    bool accept = true;
+    if (!m_owner->FireCryptoInformation(this, ssl.SSL_get_version(m_connection),
+                                        ssl.SSL_CIPHER_get_name(cipher), accept))
+        return 0;
+    if (!accept) {
+        FailHandshake(10053);
+        return 0;
+    }
+    if (m_peerCertificate != nullptr) ssl.X509_free(m_peerCertificate);
+    m_peerCertificate = ssl.SSL_get1_peer_certificate(m_connection);
+    if (m_peerCertificate == nullptr) {
+        FailHandshake(10053);
+        return 0;
+    }
+    accept = m_verify.Passed();
+    if (!m_owner->FireHostCertificate(this, m_peerCertificate, m_verify.firstCode,
+                                      m_verify.texts.c_str(), accept))
+        return 0;
+    if (!accept) {
+        FailHandshake(10053);
+        return 0;
+    }
+    TlsState = kEstablished;
+    const HWND window = m_window;
+    if (m_controlChannel) {
+        m_owner->AppendControlReply(kTlsReadyReply, sizeof kTlsReadyReply - 1);
+        m_owner->FdRead(0, this);
+    } else {
+        if (m_settings.implicitFtps) m_owner->FdConnectSSL(0, this);
+        if (IsWindow(window)) m_owner->FdSendSSL(0, this);
+    }
+    // The owner may have deleted the socket meanwhile.
+    if (IsWindow(window)) AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE);
+    return 0;
+}
+
+void CSSLSocket::ShutdownTls() {
+    const auto& ssl = OpenSslFunctionTable;
+    if (m_connection != nullptr && TlsState == kEstablished &&
+        (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0)
+        ssl.SSL_shutdown(m_connection);
+    ssl.ERR_clear_error();
+    TlsState = kPlain;
+}
+
+void CSSLSocket::Close() {
+    if (m_socket != INVALID_SOCKET && TlsState == kEstablished) {
+        ShutdownTls();
+        // Records the peer sent that nobody read (TLS 1.3 session tickets on an upload's data
+        // connection) would turn the close into a reset, which can cost the peer the tail of
+        // what it has not read yet: the end of sending goes first, then what is there is read.
+        ws::shutdown(m_socket, SD_SEND);
+        char discard[4096];
+        while (ws::recv(m_socket, discard, sizeof discard, 0) > 0) {
+        }
+    }
+    CzevWinSocket::Close();
+}
+
+void CSSLSocket::FDReceive(int error) {
+    Debug("xxx SSLSocket::FDReceive\r\n");
+    if (TlsState == kHandshake || TlsState == kHandshakeDone) {
+        const HWND window = m_window;
+        FDConnect(error);
+        if (IsWindow(window) && TlsState == kEstablished) PostNotify(FD_READ);
+        return;
+    }
+    m_owner->FdRead(error, this);
+}
+
+void CSSLSocket::FDSend(int error) {
+    if (TlsState == kHandshake || TlsState == kHandshakeDone) {
+        const HWND window = m_window;
+        if (StartTLS(error) == 1 && IsWindow(window)) PostNotify(FD_WRITE);
+        return;
+    }
+    m_owner->FdSendSSL(error, this);
+}
+
+void CSSLSocket::FDConnect(int error) {
+    StartTLS(error);
+}
+
+void CSSLSocket::FDAccept(int error) {
+    m_owner->FdAcceptSSL(error, this);
+}
+
+void CSSLSocket::FDClose(int error) {
+    Debug("xxx SSLSocket::FDClose\r\n");
+    m_owner->FdCloseSSL(error, this);
+}
+
+void CSSLSocket::FDTimer(UINT_PTR id) {
+    m_owner->FdTimerSSL(id, this);
+}

@@ -1,0 +1,136 @@
+// The socket of every FTP connection, control and data: plain TCP until its owner starts TLS
+// (after AUTH, at once for implicit FTPS, when the server opens a protected transfer), then a
+// TLS client session through OpenSSL on the same connection. The handshake runs on the
+// socket's notifications; its outcome goes to the owner's CryptoInformation and HostCertificate
+// events, where the host may refuse the connection.
+#pragma once
+
+#include <string>
+
+#include "component/DebugLog.h"
+#include "net/client_certificate.h"
+#include "net/openssl_functions.h"
+#include "net/tls_verify.h"
+#include "net/win_socket.h"
+
+class CSSLSocket;
+
+// What the TLS socket needs of its owner, the main object: its notification callbacks, its two
+// TLS events and the control reply buffer. Each event returns false when the component was
+// released inside it; the socket is gone then and touches nothing more.
+class SSLSocketOwner {
+  public:
+    virtual void FdRead(int error, CSSLSocket* socket) = 0;
+    virtual void FdSendSSL(int error, CSSLSocket* socket) = 0;
+    virtual void FdAcceptSSL(int error, CSSLSocket* socket) = 0;
+    virtual void FdConnectSSL(int error, CSSLSocket* socket) = 0;
+    virtual void FdCloseSSL(int error, CSSLSocket* socket) = 0;
+    virtual void FdTimerSSL(UINT_PTR id, CSSLSocket* socket) = 0;
+    virtual bool FireCryptoInformation(CSSLSocket* socket, const char* protocol, const char* cipher,
+                                       bool& accept) = 0;
+    // accept starts as whether every check of the certificate passed.
+    virtual bool FireHostCertificate(CSSLSocket* socket, X509* certificate, LONG errorCode,
+                                     const char* errorText, bool& accept) = 0;
+    // The pseudo reply that tells the reply parser the control channel is protected now.
+    virtual void AppendControlReply(const char* bytes, DWORD length) = 0;
+    // The debug log file (DebugFile), null or empty for none.
+    virtual const char* DebugFilePath() { return nullptr; }
+
+  protected:
+    ~SSLSocketOwner() = default;
+};
+
+// The owner's settings a TLS socket reads when it is made.
+struct TlsSocketSettings {
+    SecureMethodsEnum secureMethod = SSLv23;
+    EncryptionsEnum encryption = encAny;
+    std::string cipherList;     // SSLCipherList; empty keeps the library's
+    std::string certBag;        // LocalCertBag; empty for none
+    std::string host;           // whose certificate is expected (Hostname)
+    bool implicitFtps = false;  // Protocol FTPSimplicit
+};
+
+class CSSLSocket : public CzevWinSocket {
+  public:
+    enum : LONG { kPlain = 0, kHandshake = 1, kHandshakeDone = 2, kEstablished = 3 };
+    static constexpr char kTlsReadyReply[] = "220 TLS Successfull\r\n";
+    static constexpr int kTlsReadSize = 65536;
+    static constexpr int kTlsStagingSize = 16384;
+    static constexpr size_t kLastTlsErrorSize = 249;  // the text the owner appends
+
+    CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings);
+    ~CSSLSocket() override;
+
+    void FDReceive(int error) override;
+    void FDSend(int error) override;
+    void FDAccept(int error) override;
+    void FDConnect(int error) override;
+    void FDClose(int error) override;
+    void FDTimer(UINT_PTR id) override;
+    int Receive(void* buffer, int length, int flags) override;
+    int Send(const void* buffer, int length, int flags) override;
+
+    // 1 when the owner was told of the connect, 0 while the handshake goes on.
+    int StartTLS(int error);
+    // 1 only when the session was plain or established on entry.
+    int HandshakeStep();
+    // Starts (or restarts on a new connection) a handshake: the owner calls FDConnect(0) next.
+    void BeginTls(bool setUpAgain);
+    // Sends close_notify on an established session and closes the socket. Every path that
+    // ends a protected connection goes through here, so the peer sees a clean end.
+    void Close();
+    // Ends TLS on the connection and goes on in the clear (CCC).
+    void ShutdownTls();
+
+    // A data socket: runs on the control socket's context with its latest session, so that
+    // the server sees the session resumed.
+    bool UseSessionOf(const CSSLSocket& control);
+    // Presents the session's client certificate on this connection.
+    bool SetupCertificates(const ClientCredentials& credentials);
+
+    bool HasConnection() const { return m_connection != nullptr; }
+    // The names of the connection's cipher list in order of preference, joined with ":".
+    std::string CipherListText() const;
+    bool SessionReused() const;
+    const char* LastTlsError() const { return m_lastTlsError.c_str(); }
+    const TlsVerifyResult& VerifyResult() const { return m_verify; }
+
+    LONG TlsState = kPlain;
+    bool m_controlChannel = false;  // explicit FTPS control socket: report the pseudo reply
+    bool m_transportConnected = true;
+    bool m_handshakePermitted = true;
+
+  private:
+    bool SetUpHandshake();
+    int HandshakeDone();
+    void FailHandshake(int error);
+    void NoteSession(SSL_SESSION* session);
+    int ThrottledTlsReceive(void* buffer, int length);
+    int ThrottledTlsSend(const void* buffer, int length);
+    void PostClose(int error);
+    static int NewSessionCallback(SSL* connection, SSL_SESSION* session);
+    template <class... A>
+    void Debug(const char* format, const A&... args);
+    void DebugSending(const void* buffer, int length);
+
+    SSLSocketOwner* m_owner;
+    TlsSocketSettings m_settings;
+    SSL_CTX* m_context = nullptr;  // own; null on a data socket on the control's context
+    SSL* m_connection = nullptr;
+    X509* m_peerCertificate = nullptr;
+    X509_STORE* m_trustStore = nullptr;
+    SSL_SESSION* m_latestSession = nullptr;  // the newest resumable session of this context
+    TlsVerifyResult m_verify;
+    bool m_setUpDone = false;
+    bool m_cipherListFailed = false;
+    std::string m_lastTlsError;
+    char m_staging[kTlsStagingSize] = {};
+};
+
+template <class... A>
+void CSSLSocket::Debug(const char* format, const A&... args) {
+    if (m_owner != nullptr) DebugLogTo(m_owner->DebugFilePath(), format, args...);
+}
+
+// The bytes of a logged send with the argument of every PASS and ACCT line left out.
+std::string MaskSecrets(const char* bytes, size_t length);
