@@ -3,6 +3,7 @@
 #include "component/PropertyAccess.h"
 #include "net/openssl_fips.h"
 #include "net/openssl_functions.h"
+#include "net/tls_context.h"
 
 STDMETHODIMP CzevFtpKyrCom::get_Certificate(ICertificate** p) {
     if (!p) return E_POINTER;
@@ -39,6 +40,12 @@ STDMETHODIMP CzevFtpKyrCom::put_HMacList(BSTR v) {
     return PutTextProperty(HMacList, v);
 }
 STDMETHODIMP CzevFtpKyrCom::get_SSLCipherList(BSTR* p) {
+    // Built once from what a context of the current method offers.
+    if (p && SSLCipherList.Length() == 0) {
+        CBstrAnsi names;
+        names.AssignUtf8Str(TlsCipherListText(SecureMethod).c_str());
+        SSLCipherList = CComBSTR(names.Get());
+    }
     return GetTextProperty(SSLCipherList, p);
 }
 STDMETHODIMP CzevFtpKyrCom::put_SSLCipherList(BSTR v) {

@@ -59,18 +59,6 @@ CSSLSocket::CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings)
     ssl.ERR_clear_error();
 }
 
-std::string CSSLSocket::CipherListText() const {
-    std::string text;
-    if (m_connection == nullptr) return text;
-    for (int i = 0;; ++i) {
-        const char* name = OpenSslFunctionTable.SSL_get_cipher_list(m_connection, i);
-        if (name == nullptr) break;
-        if (!text.empty()) text += ':';
-        text += name;
-    }
-    return text;
-}
-
 std::string MaskSecrets(const char* bytes, size_t length) {
     const std::string_view text(bytes, length);
     std::string shown;
@@ -266,13 +254,16 @@ int CSSLSocket::HandshakeDone() {
         return 0;
     }
     TlsState = kEstablished;
+    // The owner may delete the socket in any of these calls: nothing of it is read after one
+    // unless its window still exists.
     const HWND window = m_window;
+    SSLSocketOwner* const owner = m_owner;
     if (m_controlChannel) {
-        m_owner->AppendControlReply(kTlsReadyReply, sizeof kTlsReadyReply - 1);
-        m_owner->FdRead(0, this);
+        owner->AppendControlReply(kTlsReadyReply, sizeof kTlsReadyReply - 1);
+        owner->FdRead(0, this);
     } else {
-        if (m_settings.implicitFtps) m_owner->FdConnectSSL(0, this);
-        if (IsWindow(window)) m_owner->FdSendSSL(0, this);
+        if (m_settings.implicitFtps) owner->FdConnectSSL(0, this);
+        if (IsWindow(window)) owner->FdSendSSL(0, this);
     }
     // The owner may have deleted the socket meanwhile.
     if (IsWindow(window)) AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE);

@@ -89,8 +89,6 @@ class CSSLSocket : public CzevWinSocket {
     bool SetupCertificates(const ClientCredentials& credentials);
 
     bool HasConnection() const { return m_connection != nullptr; }
-    // The names of the connection's cipher list in order of preference, joined with ":".
-    std::string CipherListText() const;
     bool SessionReused() const;
     const char* LastTlsError() const { return m_lastTlsError.c_str(); }
     const TlsVerifyResult& VerifyResult() const { return m_verify; }

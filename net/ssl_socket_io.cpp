@@ -16,8 +16,11 @@ int CSSLSocket::Receive(void* buffer, int length, int flags) {
     WSASetLastError(WSAEWOULDBLOCK);
     if (m_connection == nullptr) return SOCKET_ERROR;
     if (TlsState != kEstablished) {
+        // A failed step tells the owner, which may delete the socket.
+        const HWND window = m_window;
         FDConnect(0);
-        if (TlsState == kEstablished) return Receive(buffer, length, flags);
+        if (IsWindow(window) && TlsState == kEstablished) return Receive(buffer, length, flags);
+        WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
     if (Throttled()) return ThrottledTlsReceive(buffer, length);
@@ -114,8 +117,9 @@ int CSSLSocket::Send(const void* buffer, int length, int flags) {
     if (TlsState == kPlain) return CzevWinSocket::Send(buffer, length, flags);
     if (m_connection == nullptr) return SOCKET_ERROR;
     if (TlsState != kEstablished) {
+        const HWND window = m_window;
         FDConnect(0);
-        if (TlsState == kEstablished) return Send(buffer, length, flags);
+        if (IsWindow(window) && TlsState == kEstablished) return Send(buffer, length, flags);
         return SOCKET_ERROR;
     }
     if (Throttled()) return ThrottledTlsSend(buffer, length);

@@ -152,3 +152,22 @@ bool ApplyEncryption(SSL_CTX* context, SSL* connection, EncryptionsEnum encrypti
     }
     return true;
 }
+
+std::string TlsCipherListText(SecureMethodsEnum method) {
+    const auto& ssl = OpenSslFunctionTable;
+    std::string text;
+    SSL_CTX* context = NewTlsContext(method);
+    if (context == nullptr) return text;
+    if (SSL* connection = ssl.SSL_new(context)) {
+        for (int i = 0;; ++i) {
+            const char* name = ssl.SSL_get_cipher_list(connection, i);
+            if (name == nullptr) break;
+            if (!text.empty()) text += ':';
+            text += name;
+        }
+        ssl.SSL_free(connection);
+    }
+    ssl.SSL_CTX_free(context);
+    ssl.ERR_clear_error();
+    return text;
+}

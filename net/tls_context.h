@@ -27,5 +27,9 @@ bool ApplyCipherList(SSL_CTX* context, const char* list, std::string& error);
 bool ApplyEncryption(SSL_CTX* context, SSL* connection, EncryptionsEnum encryption,
                      std::string& error);
 
+// The cipher names a new context of the method offers, in order, joined with ":"; empty when
+// the method is not available.
+std::string TlsCipherListText(SecureMethodsEnum method);
+
 // The first entry of the library's error queue as text (the queue is emptied), else fallback.
 std::string TlsLibraryError(const char* fallback);

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/harness/scoped_tz.h"
+
 namespace {
 
 std::tm Tm(int year, int mon1, int day, int hour = 0, int min = 0, int sec = 0) {
@@ -21,26 +23,7 @@ std::tm Tm(int year, int mon1, int day, int hour = 0, int min = 0, int sec = 0) 
     return tm;
 }
 
-// Runs a block with TZ set, restoring the old zone afterwards.
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string old_;
-    bool hadOld_ = false;
-};
+using zev::harness::ScopedTz;
 
 SYSTEMTIME St(int y, int m, int d, int h, int mi, int s) {
     SYSTEMTIME st{};

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/harness/scoped_tz.h"
+
 #include "listing/LineParsers.h"
 
 namespace listing_test {
@@ -127,25 +129,6 @@ inline bool WaitForReleases() {
     return true;
 }
 
-// Sets TZ for the life of the object.
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string old_;
-    bool hadOld_ = false;
-};
+using zev::harness::ScopedTz;
 
 }  // namespace listing_test

@@ -48,7 +48,12 @@ class RecordingOwner final : public SSLSocketOwner {
     }
     void FdSendSSL(int, CSSLSocket*) override { ++sends; }
     void FdAcceptSSL(int, CSSLSocket*) override {}
-    void FdConnectSSL(int error, CSSLSocket*) override { connectError = error; }
+    // As the main object does with a control socket whose connect failed.
+    bool deleteOnConnectError = false;
+    void FdConnectSSL(int error, CSSLSocket*) override {
+        connectError = error;
+        if (error != 0 && deleteOnConnectError) socket.reset();
+    }
     void FdCloseSSL(int error, CSSLSocket* s) override {
         ReadAll(s);
         closeError = error;

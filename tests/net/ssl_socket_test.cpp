@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "component/BstrAnsi.h"
+#include "component/CzevFtpKyrCom.h"
 #include "component/certificate/Certificate.h"
+#include "net/tls_context.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/tls_peer.h"
 #include "tests/net/ssl_socket_support.h"
@@ -295,21 +297,76 @@ TEST(SslSocket, DebugLogNeverShowsPasswordsOrAccounts) {
 }
 
 TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
-    RecordingOwner owner;
     struct Case {
         SecureMethodsEnum method;
         const char* first;
         const char* also;
     };
     const Case cases[] = {{SSLv23, "TLS_AES_256_GCM_SHA384:", ":ECDHE-RSA-AES256-GCM-SHA384:"},
-                          {TLSv12, "TLS_AES_256_GCM_SHA384:", ":AES128-SHA:"}};
+                          {TLSv12, "TLS_AES_256_GCM_SHA384:", ":AES128-SHA:"},
+                          {SSLv2, "", ""}};
     for (const Case& c : cases) {
-        TlsSocketSettings settings;
-        settings.secureMethod = c.method;
-        CProxySocketSSL socket(&owner, settings);
-        const std::string list = socket.CipherListText();
+        const std::string list = TlsCipherListText(c.method);
+        if (*c.first == '\0') EXPECT_EQ(list, "");  // a method OpenSSL 3 no longer has
         EXPECT_EQ(list.rfind(c.first, 0), 0u) << list;
         EXPECT_NE(list.find(c.also), std::string::npos) << list;
+    }
+
+    // The property is built on its first read and kept.
+    IzevFtpKyrCom* object = nullptr;
+    ASSERT_EQ(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom,
+                                            reinterpret_cast<void**>(&object)),
+              S_OK);
+    BSTR first = nullptr;
+    ASSERT_EQ(object->get_SSLCipherList(&first), S_OK);
+    CBstrAnsi text;
+    text.Attach(first);
+    EXPECT_EQ(std::string(text.GetUtf8()), TlsCipherListText(SSLv23));
+    ASSERT_EQ(object->put_SecureMethod(TLSv12), S_OK);
+    BSTR second = nullptr;
+    ASSERT_EQ(object->get_SSLCipherList(&second), S_OK);
+    CBstrAnsi again;
+    again.Attach(second);
+    EXPECT_EQ(std::string(again.GetUtf8()), std::string(text.GetUtf8()));
+    object->Release();
+}
+
+TEST(SslSocket, OwnerMayDeleteTheSocketWhenTheHandshakeFails) {
+    TlsPeerOptions options;
+    options.protocol = "tls1_3";
+    TlsPeer peer(options);
+    auto settings = Trusting();
+    settings.secureMethod = TLSv12;  // the server refuses it
+    {                                // the handshake driven by notifications
+        RecordingOwner owner;
+        owner.deleteOnConnectError = true;
+        owner.Open(settings, peer.port());
+        ASSERT_TRUE(socket_test::PumpUntil([&] { return owner.connectError >= 0; }));
+        EXPECT_EQ(owner.connectError, 60000);
+        EXPECT_EQ(owner.socket, nullptr);
+        socket_test::PumpPending();
+    }
+    {  // driven by the owner's reads, as the reply reader may do
+        RecordingOwner owner;
+        owner.deleteOnConnectError = true;
+        owner.socket = std::make_unique<CProxySocketSSL>(&owner, settings);
+        CProxySocketSSL* socket = owner.socket.get();
+        socket->Create(AF_INET, SOCK_STREAM, 0);
+        socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+        socket_test::ExpectStarted(socket->Connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(owner.WaitConnected());
+        owner.connectError = -1;
+        socket->BeginTls(true);
+        char block[16];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (owner.socket && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(socket->Receive(block, sizeof block, 0), SOCKET_ERROR);
+            EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        EXPECT_EQ(owner.connectError, 60000);
+        EXPECT_EQ(owner.socket, nullptr);
+        socket_test::PumpPending();
     }
 }
 

@@ -3,6 +3,7 @@
 // DISPID), then puts good and bad values the way script hosts do.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,6 +75,20 @@ Value Bool(bool b) {
 Value Text(std::u16string s) {
     return {VT_BSTR, 0, std::move(s)};
 }
+// What the library offers by default, which SSLCipherList reads on its first get.
+std::u16string DefaultCipherList() {
+    std::u16string text;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* connection = SSL_new(context);
+    for (int i = 0; const char* name = SSL_get_cipher_list(connection, i); ++i) {
+        if (!text.empty()) text += u':';
+        for (const char* c = name; *c; ++c) text += static_cast<char16_t>(*c);
+    }
+    SSL_free(connection);
+    SSL_CTX_free(context);
+    return text;
+}
+
 Value NoObject(VARTYPE vt) {
     return {vt, 0};
 }
@@ -218,12 +233,13 @@ TEST_F(Host, EveryPropertyDefaultReadsTheSameThroughTheVtableAndIDispatch) {
         {u"UseIPv6", 0x66, Bool(false), Getter(&I::get_UseIPv6, AsBool)},
         {u"UTF8Encoding", 0x68, Bool(false), Getter(&I::get_UTF8Encoding, AsBool)},
         {u"FIPS", 0x69, Text(u""), Getter(&I::get_FIPS, AsText)},
-        {u"ClientName", 0x6a, Text(u"component_property_host_tests"), Getter(&I::get_ClientName, AsText)},
+        {u"ClientName", 0x6a, Text(u"component_property_host_tests"),
+         Getter(&I::get_ClientName, AsText)},
         {u"VirtualHost", 0x6b, Text(u""), Getter(&I::get_VirtualHost, AsText)},
         {u"EncryptionList", 0x6c, Text(ciphers), Getter(&I::get_EncryptionList, AsText)},
         {u"HMacList", 0x6d, Text(u"hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-sha1-96,hmac-md5"),
          Getter(&I::get_HMacList, AsText)},
-        {u"SSLCipherList", 0x6e, Text(u""), Getter(&I::get_SSLCipherList, AsText)},
+        {u"SSLCipherList", 0x6e, Text(DefaultCipherList()), Getter(&I::get_SSLCipherList, AsText)},
         {u"FingerprintAlg", 0x6f, I4(3), Getter(&I::get_FingerprintAlg, AsI4)},
     };
     for (const Row& r : rows) {
