@@ -83,6 +83,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
         ASSERT_EQ(size, static_cast<LONGLONG>(c.size));
         const auto target = local.path() / "down.bin";
         {
+            SCOPED_TRACE("download");
             DownloadOwner owner(OpenTarget(target, GENERIC_WRITE));
             owner.position.remoteSize = size;
             session.OpenData(c.mode, *owner.socket);
@@ -99,6 +100,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
         // The same bytes back under another name.
         const std::string back = name + ".up";
         {
+            SCOPED_TRACE("upload");
             UploadOwner owner(0, static_cast<LONGLONG>(c.size), 32768);
             ASSERT_TRUE(owner.pump.OpenSource(target.c_str()));
             session.OpenData(c.mode, *owner.socket);
