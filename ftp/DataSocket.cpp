@@ -5,66 +5,88 @@ namespace {
 constexpr LONG kPassiveEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 constexpr LONG kActiveEvents = kPassiveEvents | FD_ACCEPT;
 
+// A fresh socket of the family, registered for the events, with the data send buffer.
+bool CreateFor(CzevWinSocket& socket, int family, LONG events) {
+    socket.Close();
+    if (!socket.Create(family, SOCK_STREAM, 0)) return false;
+    const int size = CFtpDataSocket::kSendBufferSize;
+    ws::setsockopt(socket.GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
+                   sizeof(size));
+    return socket.AsyncSelect(events) == 0;
+}
+
 }  // namespace
+
+int ListenForData(CzevWinSocket& socket, const sockaddr_storage& local, LONG* cursor, LONG minPort,
+                  LONG maxPort, sockaddr_storage* listening) {
+    int lastError = WSAEADDRINUSE;
+    // Each port gets a fresh socket: one whose bind or listen failed may be left bound.
+    const int port = ChooseActivePort(cursor, minPort, maxPort, [&](USHORT candidate) {
+        sockaddr_storage address = local;
+        SetAddressPort(&address, candidate);
+        if (!CreateFor(socket, local.ss_family, kActiveEvents)) {
+            lastError = WSAGetLastError();
+            return false;
+        }
+        if (ws::bind(socket.GetHandle(), reinterpret_cast<const sockaddr*>(&address),
+                     AddressLength(address)) != 0 ||
+            ws::listen(socket.GetHandle(), 1) != 0) {
+            lastError = WSAGetLastError();
+            socket.Close();
+            return false;
+        }
+        return true;
+    });
+    if (port < 0) return lastError ? lastError : WSAEADDRINUSE;
+    int length = sizeof(*listening);
+    ws::getsockname(socket.GetHandle(), reinterpret_cast<sockaddr*>(listening), &length);
+    return 0;
+}
+
+int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
+                   const sockaddr_storage* local, bool reuseAddress) {
+    if (!CreateFor(socket, target.ss_family, kPassiveEvents)) return WSAGetLastError();
+    if (local) {
+        if (reuseAddress) {
+            const int on = 1;
+            ws::setsockopt(socket.GetHandle(), SOL_SOCKET, SO_REUSEADDR,
+                           reinterpret_cast<const char*>(&on), sizeof(on));
+        }
+        if (ws::bind(socket.GetHandle(), reinterpret_cast<const sockaddr*>(local),
+                     AddressLength(*local)) != 0)
+            return WSAEADDRINUSE;
+    }
+    if (socket.ConnectTo(reinterpret_cast<const sockaddr*>(&target), AddressLength(target)) == 0)
+        return 0;
+    const int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? 0 : error;
+}
+
+bool AcceptDataConnection(CzevWinSocket& socket, const sockaddr_storage& controlPeer,
+                          int* refused) {
+    const SOCKET accepted = AcceptFromPeer(socket.GetHandle(), controlPeer, refused);
+    if (accepted == INVALID_SOCKET) return false;
+    // The accepted connection keeps the listener's notifications and takes its place.
+    socket.Attach(accepted);
+    return true;
+}
 
 void CFtpDataSocket::SetRateLimit(LONG maxTransferRate) {
     m_throttle = maxTransferRate > 0;
     m_tickAllowance = maxTransferRate > 0 ? maxTransferRate / 10 : 0;
 }
 
-bool CFtpDataSocket::CreateFor(int family, LONG events) {
-    Close();
-    if (!Create(family, SOCK_STREAM, 0)) return false;
-    const int size = kSendBufferSize;
-    ws::setsockopt(GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
-                   sizeof(size));
-    return AsyncSelect(events) == 0;
-}
-
 int CFtpDataSocket::Listen(const sockaddr_storage& local, LONG* cursor, LONG minPort, LONG maxPort,
                            const sockaddr_storage& controlPeer) {
     m_controlPeer = controlPeer;
-    int lastError = WSAEADDRINUSE;
-    // Each port gets a fresh socket: one whose bind or listen failed may be left bound.
-    const int port = ChooseActivePort(cursor, minPort, maxPort, [&](USHORT candidate) {
-        sockaddr_storage address = local;
-        SetAddressPort(&address, candidate);
-        if (!CreateFor(local.ss_family, kActiveEvents)) {
-            lastError = WSAGetLastError();
-            return false;
-        }
-        if (ws::bind(GetHandle(), reinterpret_cast<const sockaddr*>(&address),
-                     AddressLength(address)) != 0 ||
-            ws::listen(GetHandle(), 1) != 0) {
-            lastError = WSAGetLastError();
-            Close();
-            return false;
-        }
-        return true;
-    });
-    if (port < 0) return lastError ? lastError : WSAEADDRINUSE;
-    int length = sizeof(m_listenAddress);
-    ws::getsockname(GetHandle(), reinterpret_cast<sockaddr*>(&m_listenAddress), &length);
-    m_listening = true;
-    return 0;
+    const int result = ListenForData(*this, local, cursor, minPort, maxPort, &m_listenAddress);
+    m_listening = result == 0;
+    return result;
 }
 
 int CFtpDataSocket::ConnectPassive(const sockaddr_storage& target, const sockaddr_storage* local,
                                    bool reuseAddress) {
-    if (!CreateFor(target.ss_family, kPassiveEvents)) return WSAGetLastError();
-    if (local) {
-        if (reuseAddress) {
-            const int on = 1;
-            ws::setsockopt(GetHandle(), SOL_SOCKET, SO_REUSEADDR,
-                           reinterpret_cast<const char*>(&on), sizeof(on));
-        }
-        if (ws::bind(GetHandle(), reinterpret_cast<const sockaddr*>(local),
-                     AddressLength(*local)) != 0)
-            return WSAEADDRINUSE;
-    }
-    if (ConnectTo(reinterpret_cast<const sockaddr*>(&target), AddressLength(target)) == 0) return 0;
-    const int error = WSAGetLastError();
-    return error == WSAEWOULDBLOCK ? 0 : error;
+    return ConnectForData(*this, target, local, reuseAddress);
 }
 
 void CFtpDataSocket::FDAccept(int error) {
@@ -73,10 +95,8 @@ void CFtpDataSocket::FDAccept(int error) {
         m_owner->DataConnected(error);
         return;
     }
-    const SOCKET accepted = AcceptFromPeer(GetHandle(), m_controlPeer, &m_refused);
-    if (accepted == INVALID_SOCKET) return;  // nobody of the peer yet: keep listening
-    // The accepted connection keeps the listener's notifications and takes its place.
-    Attach(accepted);
+    // Nobody of the peer yet: keep listening.
+    if (!AcceptDataConnection(*this, m_controlPeer, &m_refused)) return;
     m_listening = false;
     m_up = true;
     m_owner->DataConnected(0);

@@ -7,6 +7,22 @@
 #include "ftp/DataAddress.h"
 #include "net/win_socket.h"
 
+// The data connection's steps on any socket of the core (the TLS socket included), for owners
+// that drive their own socket class.
+// Active mode: listens at a port of the range (see ChooseActivePort) on local's address with a
+// backlog of one; *listening gets the address with the port read back. 0, or the Winsock
+// error of the last attempt when no port could be bound and listened on.
+int ListenForData(CzevWinSocket& socket, const sockaddr_storage& local, LONG* cursor, LONG minPort,
+                  LONG maxPort, sockaddr_storage* listening);
+// Passive mode: connects to target, first binding local when given (with reuseAddress the
+// address may be one in TIME_WAIT). 0 when the connect is under way or done; WSAEADDRINUSE
+// when the local bind fails, whatever the reason; else the connect's Winsock error.
+int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
+                   const sockaddr_storage* local, bool reuseAddress);
+// On FD_ACCEPT: takes the control peer's connection in place of the listener (true), closing
+// connections from anywhere else; false while none of the peer's is waiting.
+bool AcceptDataConnection(CzevWinSocket& socket, const sockaddr_storage& controlPeer, int* refused);
+
 class DataSocketOwner {
   public:
     // The connection is up (passive connect done, or the control peer's connection accepted),
@@ -59,8 +75,6 @@ class CFtpDataSocket : public CzevWinSocket {
     void FDClose(int error) override { m_owner->DataClosed(error); }
 
   private:
-    bool CreateFor(int family, LONG events);
-
     DataSocketOwner* m_owner;
     sockaddr_storage m_listenAddress{};
     sockaddr_storage m_controlPeer{};

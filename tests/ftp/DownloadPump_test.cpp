@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ftp/DataChannelPeers.h"
+#include "tests/ftp/PumpOwners.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -10,59 +10,6 @@ namespace {
 using namespace data_test;
 using socket_test::PumpUntil;
 using socket_test::SendPattern;
-
-// Downloads through a data socket into a local file as the main object does: the pump on every
-// read notification and once more at the close, then the file is closed and the rate kept.
-class DownloadOwner : public DataSocketOwner {
-  public:
-    explicit DownloadOwner(HANDLE file) : file_(file) {}
-    ~DownloadOwner() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-
-    std::unique_ptr<CFtpDataSocket> socket = std::make_unique<CFtpDataSocket>(this);
-    DownloadPosition position;
-    TransferRateClock clock;
-    struct Report {
-        LONGLONG position, total;
-        bool operator==(const Report&) const = default;
-    };
-    std::vector<Report> reports;
-    size_t stopAfter = SIZE_MAX;  // the progress callback says stop after this many reports
-    PumpResult last = PumpResult::WouldBlock;
-    bool done = false;
-
-    void DataConnected(int error) override { ASSERT_EQ(error, 0); }
-    void DataReadable(int) override { Pump(); }
-    void DataWritable(int) override {}
-    void DataClosed(int) override {
-        Pump();
-        Finish();
-    }
-
-  private:
-    void Pump() {
-        if (done) return;
-        last = PumpDownload(*socket, file_, position, clock, [this](LONGLONG p, LONGLONG t) {
-            reports.push_back({p, t});
-            return reports.size() < stopAfter;
-        });
-        if (last == PumpResult::WriteFailed || last == PumpResult::Stopped) Finish();
-    }
-    void Finish() {
-        done = true;
-        clock.End(GetTickCount64());
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
-    HANDLE file_;
-};
-
-HANDLE OpenTarget(const std::filesystem::path& path, DWORD access) {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 TEST(DownloadPump, WholeFilesOfEverySizeReachTheDiskWithTheirProgress) {
     constexpr LONGLONG kUnknown = -1;

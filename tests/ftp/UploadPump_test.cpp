@@ -2,52 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ftp/DataChannelPeers.h"
+#include "tests/ftp/PumpOwners.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
 
 using namespace data_test;
 using socket_test::PumpUntil;
-
-// Uploads through a data socket as the main object does: the pump on every write
-// notification; once everything is handed over the connection is shut down and closed, which
-// tells the server that the file is complete.
-class UploadOwner : public DataSocketOwner {
-  public:
-    UploadOwner(LONGLONG start, LONGLONG size, DWORD pieceLimit)
-        : pump(start, size), pieceLimit_(pieceLimit) {}
-
-    std::unique_ptr<CFtpDataSocket> socket = std::make_unique<CFtpDataSocket>(this);
-    UploadPump pump;
-    TransferRateClock clock;
-    std::vector<std::pair<LONGLONG, LONGLONG>> reports;
-    UploadResult last = UploadResult::WouldBlock;
-    bool done = false;
-
-    void DataConnected(int error) override { ASSERT_EQ(error, 0); }
-    void DataReadable(int) override {}
-    void DataWritable(int) override {
-        if (done) return;
-        last = pump.Pump(*socket, pieceLimit_, clock, [this](LONGLONG p, LONGLONG t) {
-            reports.emplace_back(p, t);
-            return true;
-        });
-        if (last == UploadResult::WouldBlock) return;
-        // What the throttled socket still queues goes out first; its next write notification
-        // comes once the queue is empty.
-        if (last == UploadResult::Finished && socket->QueuedSendBytes() > 0) return;
-        done = true;
-        clock.End(GetTickCount64());
-        pump.CloseSource();
-        ws::shutdown(socket->GetHandle(), SD_BOTH);
-        socket.reset();
-    }
-    void DataClosed(int) override {}
-
-  private:
-    DWORD pieceLimit_;
-};
 
 // Reads the data connection to its end.
 struct Receiver {
