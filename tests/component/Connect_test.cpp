@@ -93,39 +93,30 @@ struct Session {
     DWORD cookie = 0;
 };
 
-// A loopback listener that takes connections into its backlog and never says a word.
-struct SilentListener {
-    SilentListener() {
+// A loopback port of our own: listening, it takes connections into its backlog and never
+// says a word; not listening, nothing answers on it and no one else takes it meanwhile.
+struct LoopbackPort {
+    explicit LoopbackPort(bool listening) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd, 4), 0);
+        if (listening) EXPECT_EQ(::listen(fd, 4), 0);
         socklen_t n = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
         port = ntohs(a.sin_port);
     }
-    ~SilentListener() { ::close(fd); }
+    ~LoopbackPort() { ::close(fd); }
     int fd = -1;
     USHORT port = 0;
 };
 
-// A port that nothing listens on: bound by us, so no one else takes it meanwhile.
-struct ClosedPort {
-    ClosedPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(fd); }
-    int fd = -1;
-    USHORT port = 0;
+struct SilentListener : LoopbackPort {
+    SilentListener() : LoopbackPort(true) {}
+};
+struct ClosedPort : LoopbackPort {
+    ClosedPort() : LoopbackPort(false) {}
 };
 
 double CpuSeconds() {
