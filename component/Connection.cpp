@@ -6,6 +6,7 @@
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/SocketRelease.h"
+#include "ftp/CommandSender.h"
 #include "net/client_certificate.h"
 #include "net/openssl_fips.h"
 #include "net/proxy_socket_ssl.h"
@@ -226,15 +227,71 @@ HRESULT CzevFtpKyrCom::FailConnectStart(LONG error) {
     return RaiseError(error);
 }
 
-STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT /*waitLogoff*/) {
+namespace {
+
+// WaitLogoff: true, true by reference, or any value but empty, missing and null that converts
+// to a non-zero 16-bit integer.
+bool WaitsForLogoff(const VARIANT& v) {
+    if (v.vt == VT_BOOL) return v.boolVal != VARIANT_FALSE;
+    if (v.vt == (VT_BOOL | VT_BYREF)) return v.pboolVal && *v.pboolVal != VARIANT_FALSE;
+    if (v.vt == VT_EMPTY || v.vt == VT_ERROR || v.vt == VT_NULL) return false;
+    VARIANT converted;
+    VariantInit(&converted);
+    const bool yes = SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_I2)) && converted.iVal;
+    VariantClear(&converted);
+    return yes;
+}
+
+// QUIT goes out like any command: offered to the host first, then on the control socket.
+class LogoffSender final : public FtpCommandHost {
+  public:
+    explicit LogoffSender(CzevFtpKyrCom& o) : m_o(o) {}
+    bool FirePreTranslateCommand(CComBSTR& line) override {
+        BSTR text = line.Detach();
+        const bool alive = m_o.FirePreTranslateCommand(&text);
+        line.Attach(text);
+        return alive;
+    }
+    int SendControl(const char* bytes, int length) override {
+        return m_o.ControlSocket ? m_o.ControlSocket->Send(bytes, length, 0) : SOCKET_ERROR;
+    }
+
+  private:
+    CzevFtpKyrCom& m_o;
+};
+
+}  // namespace
+
+STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT waitLogoff) {
     if (State == Disconnected) return S_OK;
     if (ActiveControlSocket == nullptr) return SetState(Disconnected) ? S_OK : E_FAIL;
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     CloseFileHandles();
     OperationPending = 0;
-    // The logoff with QUIT waits for the FTP engine's command sending: until then every
-    // Disconnect closes at once.
+
+    if (WaitsForLogoff(waitLogoff) && Protocol != SFTP && State == Connected && ControlSocket) {
+        if (!SetState(Disconnecting)) return E_FAIL;
+        LogoffSender sender(*this);
+        FtpCommandFields fields{LastCommand, AwaitingReply, UTF8Encoding};
+        if (FtpSendCommandA(fields, sender, "QUIT") == FtpSendResult::Released) return E_FAIL;
+        if (Blocking && !Job) {
+            WakeFlags = 0;
+            int quitCode = 0;
+            bool quit = false;
+            while (WakeFlags == 0 && LastError == 0 && State != Disconnected &&
+                   ActiveControlSocket) {
+                if (!PumpMessages(&quitCode)) {
+                    quit = true;
+                    break;
+                }
+            }
+            if (quit) PostQuitMessage(quitCode);
+        }
+        // The server's close ends the session.
+        return S_OK;
+    }
+
     ActiveControlSocket->KillTimer(TIMER_SECOND);
     if (ControlSocket) ControlSocket->Close();
     if (!SetState(Disconnected)) return E_FAIL;

@@ -354,6 +354,69 @@ TEST(Connect, KeepAliveSendsItsNoopOnEveryCountedSecondAfterTheLimit) {
     }
 }
 
+TEST(Disconnect, WaitLogoffSendsQuitAndTheServersCloseEndsTheSession) {
+    struct Case {
+        const char* name;
+        VARIANT waitLogoff;
+        bool blocking;
+        bool graceful;
+    };
+    VARIANT yes{}, one{}, zeroText{}, missing{};
+    yes.vt = VT_BOOL;
+    yes.boolVal = VARIANT_TRUE;
+    one.vt = VT_I4;
+    one.lVal = 1;
+    zeroText.vt = VT_BSTR;
+    zeroText.bstrVal = SysAllocString(u"0");
+    missing.vt = VT_ERROR;
+    const Case cases[] = {
+        {"true, blocking", yes, true, true},
+        {"1, not blocking", one, false, true},
+        {"\"0\"", zeroText, true, false},
+        {"missing", missing, false, false},
+    };
+    SilentListener server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        ASSERT_EQ(s.Connect(u"127.0.0.1", server.port), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return s.obj->ControlConnected != 0 || s.Ended(); }));
+        // The peer answers QUIT and closes; it reads until the end either way.
+        std::string got;
+        std::thread peer([&, fd = server.fd] {
+            const int conn = ::accept(fd, nullptr, nullptr);
+            if (conn < 0) return;
+            char buffer[256];
+            for (ssize_t n; (n = ::recv(conn, buffer, sizeof buffer, 0)) > 0;) {
+                got.append(buffer, size_t(n));
+                if (got.find("QUIT\r\n") != std::string::npos) {
+                    ::send(conn, "221 Goodbye.\r\n", 14, MSG_NOSIGNAL);
+                    break;
+                }
+            }
+            ::close(conn);
+        });
+        s.obj->State = Connected;  // as after the logon
+        s.itf->put_Blocking(c.blocking ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_EQ(s.itf->Disconnect(c.waitLogoff), S_OK);
+        if (c.graceful && !c.blocking) {
+            EXPECT_EQ(s.obj->State, Disconnecting);
+            EXPECT_TRUE(PumpUntil([&] { return s.obj->State == Disconnected; }));
+        }
+        EXPECT_EQ(s.obj->State, Disconnected);
+        peer.join();
+        EXPECT_EQ(got, c.graceful ? "QUIT\r\n" : "");
+        const auto events = s.SessionEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].dispid, 2);
+        EXPECT_EQ(s.obj->LastError, 0);
+        // A second Disconnect does nothing.
+        EXPECT_EQ(s.itf->Disconnect(yes), S_OK);
+        EXPECT_EQ(s.SessionEvents().size(), 1u);
+    }
+    VariantClear(&zeroText);
+}
+
 // Makes our Certificate class the one the main object finds by its class id.
 struct CertificateClassRegistration {
     CertificateClassRegistration() {
