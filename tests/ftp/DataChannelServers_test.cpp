@@ -118,6 +118,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
 TEST(DataChannelServers, VsftpdDownloadsAndUploadsArriveWhole) {
     zev::harness::Vsftpd server;
     DownloadsAndUploadsArriveWhole(server);
+    if (HasFailure()) std::cerr << server.Logs();
 }
 
 TEST(DataChannelServers, ProftpdDownloadsAndUploadsArriveWhole) {
