@@ -9,8 +9,9 @@
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
-#include "listing/DirItemsOwner.h"
 #include "component/Module.h"
+#include "ftp/TransferCodecs.h"
+#include "listing/DirItemsOwner.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
 
@@ -161,7 +162,6 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     TransferModesEnum TransferMode = Binary;
 
     // 8. Session buffers (each starts with 32768 bytes).
-    CByteBuffer AsciiRemainder;
     BOOL TypeImageSent = 0;
     BOOL FinalFlush = 0;
     EncryptionsEnum Encryption = encAny;
@@ -225,10 +225,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     DWORD SftpRequestId = 0;
     HANDLE DownloadFile = INVALID_HANDLE_VALUE;
     CByteBuffer* ModeZBuffer = nullptr;
-    z_stream InflateStream = {};
-    z_stream DeflateStream = {};
-    BOOL InflateInitialised = 0;
-    BOOL DeflateInitialised = 0;
+    // The MODE Z streams and the held ASCII line of the running transfer.
+    TransferCodecs Codecs;
     BOOL ModeZActive = 0;
     MultiFileJob* Job = nullptr;
     CByteBuffer RemovalStack;

@@ -24,6 +24,7 @@ class DownloadOwner : public DataSocketOwner {
     std::unique_ptr<CFtpDataSocket> socket = std::make_unique<CFtpDataSocket>(this);
     DownloadPosition position;
     TransferRateClock clock;
+    TransferCodecs* codecs = nullptr;  // MODE Z, ASCII or EBCDIC when set
     struct Report {
         LONGLONG position, total;
         bool operator==(const Report&) const = default;
@@ -44,11 +45,16 @@ class DownloadOwner : public DataSocketOwner {
   private:
     void Pump() {
         if (done) return;
-        last = PumpDownload(*socket, file_, position, clock, [this](LONGLONG p, LONGLONG t) {
-            reports.push_back({p, t});
-            return reports.size() < stopAfter;
-        });
-        if (last == PumpResult::WriteFailed || last == PumpResult::Stopped) Finish();
+        last = PumpDownload(
+            *socket, file_, position, clock,
+            [this](LONGLONG p, LONGLONG t) {
+                reports.push_back({p, t});
+                return reports.size() < stopAfter;
+            },
+            codecs);
+        if (last == PumpResult::WriteFailed || last == PumpResult::Stopped ||
+            last == PumpResult::CodecFailed)
+            Finish();
     }
     void Finish() {
         done = true;
