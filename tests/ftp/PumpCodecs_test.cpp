@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "ftp/Ebcdic.h"
+#include "tests/ftp/ModeZFixture.h"
+#include "tests/ftp/ModeZProftpdPeer.h"
 #include "tests/ftp/PumpOwners.h"
 #include "tests/harness/temp_dir.h"
 
@@ -275,6 +277,38 @@ TEST(PumpCodecs, UploadWithoutAStartedStreamFailsInsteadOfSendingNothing) {
     EXPECT_EQ(u.last, UploadResult::CodecFailed);
     EXPECT_EQ(codecs.error, 30011);
     EXPECT_TRUE(u.wire.empty());
+}
+
+// The stream proftpd's mod_deflate sends goes through the download pump, and what the upload
+// pump sends is stored whole by the server.
+TEST(PumpCodecs, ModeZStreamsOfProftpdAndOursTravelWhole) {
+    using namespace zev::modez_test;
+    Proftpd server = ProftpdWithModeZ();
+    zev::harness::TempDir dir;
+    const std::string data = Sample(300000);
+    server.AddFile("sample.bin", data);
+    const auto raw = dir.path() / "raw.z";
+    auto r = Client(server, dir, 6, "get", "sample.bin", raw.string());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << server.Logs();
+    TransferCodecs down;
+    ASSERT_EQ(down.Begin(0, true, 6), 0);
+    const Download d =
+        Fetch(zev::harness::ReadFile(raw), down, static_cast<LONGLONG>(data.size()), 3000);
+    EXPECT_EQ(d.last, PumpResult::End);
+    EXPECT_TRUE(d.file == data);
+
+    const std::string up = data.substr(0, 70000);
+    for (int level : {0, 6}) {
+        TransferCodecs codecs;
+        ASSERT_EQ(codecs.Begin(0, true, level), 0);
+        const Upload u = Send(up, codecs, 16384);
+        ASSERT_EQ(u.last, UploadResult::Finished);
+        const auto file = dir.Write("up.z", u.wire);
+        const std::string remote = "up" + std::to_string(level) + ".bin";
+        r = Client(server, dir, level == 0 ? 1 : level, "put", remote, file.string());
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << server.Logs();
+        EXPECT_TRUE(zev::harness::ReadFile(server.root() / remote) == up) << "level " << level;
+    }
 }
 
 }  // namespace
