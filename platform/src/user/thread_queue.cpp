@@ -169,6 +169,13 @@ bool ThreadQueue::Send(const std::shared_ptr<SentMessage>& m) {
     return true;
 }
 
+void ThreadQueue::DropSocketNotices(HWND hwnd, UINT message, WPARAM socket) {
+    std::lock_guard g(lock_);
+    std::erase_if(posted_, [&](const Posted& p) {
+        return p.hwnd == hwnd && p.message == message && p.wParam == socket;
+    });
+}
+
 void ThreadQueue::DropWindow(HWND hwnd) {
     std::vector<std::shared_ptr<SentMessage>> orphans;
     {

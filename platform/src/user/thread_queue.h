@@ -62,6 +62,9 @@ class ThreadQueue {
     bool Send(const std::shared_ptr<SentMessage>& m);
     // Forgets a destroyed window: its queued messages, its timers; its senders get 0.
     void DropWindow(HWND hwnd);
+    // Forgets the notifications still queued for a closed socket: descriptor numbers are
+    // reused at once, so a late one would otherwise reach the socket that takes the number.
+    void DropSocketNotices(HWND hwnd, UINT message, WPARAM socket);
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
     bool KillTimer(HWND hwnd, UINT_PTR id);
     bool IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);

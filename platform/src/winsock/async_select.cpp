@@ -148,7 +148,9 @@ void updateInterest(Socket& s) {
 void forgetLocked(Table& t, int fd) {
     auto it = t.byFd.find(fd);
     if (it == t.byFd.end()) return;
-    unregister(it->second);
+    Socket& s = it->second;
+    if (s.queue && s.hwnd) s.queue->DropSocketNotices(s.hwnd, s.message, static_cast<WPARAM>(fd));
+    unregister(s);
     t.byKey.erase(it->second.key);
     t.byFd.erase(it);
 }

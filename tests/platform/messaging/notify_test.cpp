@@ -267,6 +267,26 @@ TEST_F(NotifyTest, CloseIsReportedOnceEvenWithDataUnread) {
     }
 }
 
+// Descriptor numbers come back at once: a notification still queued for a closed socket must
+// never reach the socket that takes its number next.
+TEST_F(NotifyTest, ClosingDropsTheSocketsQueuedNotifications) {
+    NoteWindow w;
+    Connection conn = connectPair(w);
+    const SOCKET s = conn.mine.get();
+    ASSERT_EQ(::send(conn.peer.get(), "late", 4, MSG_NOSIGNAL), 4);
+    conn.peer.reset();
+    // Let readiness become queued messages without dispatching them.
+    MSG m;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!PeekMessageA(&m, w.hwnd(), WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY, PM_NOREMOVE)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+    ASSERT_EQ(closesocket(conn.mine.release()), 0);
+    DispatchWhatComesWithin(50ms);
+    EXPECT_EQ(w.count(s, FD_READ) + w.count(s, FD_CLOSE), 0u);
+}
+
 TEST_F(NotifyTest, AcceptedSocketsInheritTheListenersRegistration) {
     NoteWindow w;
     Socket listener(ws::socket(AF_INET, SOCK_STREAM, 0));
