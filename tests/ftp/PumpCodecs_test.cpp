@@ -94,21 +94,6 @@ Download Fetch(const std::string& wire, TransferCodecs& codecs, LONGLONG remoteS
     return {owner.last, zev::harness::ReadFile(target), owner.reports, owner.position.canCloseData};
 }
 
-// Reads the data connection to its end.
-struct Sink {
-    std::string bytes;
-    std::atomic<bool> ended{false};
-    DataServer server{"127.0.0.1", [this](int connection, const sockaddr_storage&) {
-                          char block[65536];
-                          for (;;) {
-                              const ssize_t n = ::recv(connection, block, sizeof(block), 0);
-                              if (n <= 0) break;
-                              bytes.append(block, static_cast<size_t>(n));
-                          }
-                          ended = true;
-                      }};
-};
-
 struct Upload {
     UploadResult last;
     std::string wire;
@@ -119,7 +104,7 @@ struct Upload {
 Upload Send(const std::string& source, TransferCodecs& codecs, DWORD pieceLimit = 32768) {
     zev::harness::TempDir dir;
     const auto path = dir.Write("source.bin", source);
-    Sink sink;
+    Receiver sink;
     UploadOwner owner(0, static_cast<LONGLONG>(source.size()), pieceLimit);
     owner.pump.UseCodecs(&codecs);
     EXPECT_TRUE(owner.pump.OpenSource(path.c_str()));

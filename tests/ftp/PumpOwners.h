@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "ftp/DownloadPump.h"
@@ -104,6 +105,21 @@ class UploadOwner : public DataSocketOwner {
 
   private:
     DWORD pieceLimit_;
+};
+
+// Reads the data connection to its end.
+struct Receiver {
+    std::string bytes;
+    std::atomic<bool> ended{false};
+    DataServer server{"127.0.0.1", [this](int connection, const sockaddr_storage&) {
+                          char block[65536];
+                          for (;;) {
+                              const ssize_t n = ::recv(connection, block, sizeof(block), 0);
+                              if (n <= 0) break;
+                              bytes.append(block, static_cast<size_t>(n));
+                          }
+                          ended = true;
+                      }};
 };
 
 inline HANDLE OpenTarget(const std::filesystem::path& path, DWORD access) {
