@@ -106,6 +106,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
         ASSERT_EQ(size, static_cast<LONGLONG>(c.size));
         const auto target = local.path() / "down.bin";
         {
+            SCOPED_TRACE("download");
             DownloadOwner owner(OpenTarget(target, GENERIC_WRITE));
             owner.position.remoteSize = size;
             session.OpenData(c.mode, *owner.socket);
@@ -122,6 +123,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
         // The same bytes back under another name.
         const std::string back = name + ".up";
         {
+            SCOPED_TRACE("upload");
             UploadOwner owner(0, static_cast<LONGLONG>(c.size), 32768);
             ASSERT_TRUE(owner.pump.OpenSource(target.c_str()));
             session.OpenData(c.mode, *owner.socket);
@@ -139,6 +141,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
 TEST(DataChannelServers, VsftpdDownloadsAndUploadsArriveWhole) {
     zev::harness::Vsftpd server;
     DownloadsAndUploadsArriveWhole(server);
+    if (HasFailure()) std::cerr << server.Logs();
 }
 
 TEST(DataChannelServers, ProftpdDownloadsAndUploadsArriveWhole) {

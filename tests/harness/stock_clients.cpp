@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace zev::harness {
 
@@ -55,21 +56,30 @@ void RawConnection::Send(const std::string& bytes) {
 }
 
 std::string RawConnection::ReadReply() {
-    std::string text;
-    auto complete = [&text] {
-        // The last line is "NNN " + text + CRLF.
-        if (text.size() < 2 || !text.ends_with("\r\n")) return false;
-        auto start = text.rfind("\r\n", text.size() - 3);
-        start = start == std::string::npos ? 0 : start + 2;
-        return text.size() - start >= 6 && text[start + 3] == ' ';
+    // The length of the first whole reply in pending_, or 0 while it is incomplete: a reply
+    // ends at a line that starts with its code and a space.
+    auto replyLength = [this]() -> size_t {
+        if (pending_.size() < 4) return 0;
+        const std::string code = pending_.substr(0, 3);
+        for (size_t start = 0;;) {
+            const size_t end = pending_.find("\r\n", start);
+            if (end == std::string::npos) return 0;
+            const bool last = pending_.compare(start, 3, code) == 0 && end - start >= 4 &&
+                              pending_[start + 3] == ' ';
+            if (last || (start == 0 && pending_[3] != '-')) return end + 2;
+            start = end + 2;
+        }
     };
     char buf[4096];
-    while (!complete()) {
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
+    size_t n = 0;
+    while ((n = replyLength()) == 0) {
+        const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+        if (got <= 0) return std::exchange(pending_, {});
+        pending_.append(buf, static_cast<size_t>(got));
     }
-    return text;
+    std::string reply = pending_.substr(0, n);
+    pending_.erase(0, n);
+    return reply;
 }
 
 }  // namespace zev::harness

@@ -26,11 +26,13 @@ class RawConnection {
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
     void Send(const std::string& bytes);
-    // Reads until a full FTP reply (last line "NNN text") has arrived or the peer closes.
+    // The next whole FTP reply (through its last line "NNN text"), or what came before the peer
+    // closed. Bytes that follow the reply in the same read stay for the next call.
     std::string ReadReply();
 
   private:
     int fd_ = -1;
+    std::string pending_;
 };
 
 }  // namespace zev::harness
