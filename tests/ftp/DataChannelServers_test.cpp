@@ -26,7 +26,7 @@ class Session {
     // Sends the command and reads its reply, which must carry the code.
     std::string Expect(const std::string& command, int code) {
         if (!command.empty()) control_.Send(command + "\r\n");
-        const std::string reply = NextReply();
+        const std::string reply = control_.ReadReply();
         EXPECT_EQ(reply.substr(0, 3), std::to_string(code)) << command << " -> " << reply;
         return reply;
     }
@@ -50,30 +50,7 @@ class Session {
     }
 
   private:
-    // One reply at a time: a 150 and the 226 of a short transfer may come in one read.
-    std::string NextReply() {
-        for (;;) {
-            size_t at = 0;
-            while (true) {
-                const size_t end = pending_.find("\r\n", at);
-                if (end == std::string::npos) break;
-                const bool last = end - at >= 4 && pending_[at + 3] == ' ' &&
-                                  pending_.compare(at, 3, pending_, 0, 3) == 0;
-                at = end + 2;
-                if (last) {
-                    std::string reply = pending_.substr(0, at);
-                    pending_.erase(0, at);
-                    return reply;
-                }
-            }
-            const std::string more = control_.ReadReply();
-            if (more.empty()) return "";
-            pending_ += more;
-        }
-    }
-
     RawConnection control_;
-    std::string pending_;
 };
 
 const char* Name(Mode mode) {
