@@ -92,10 +92,6 @@ CzevFtpKyrCom::~CzevFtpKyrCom() {
     DirItems = nullptr;
     delete ModeZBuffer;
     ModeZBuffer = nullptr;
-    if (ModeZActive) {
-        if (InflateInitialised) inflateEnd(&InflateStream);
-        if (DeflateInitialised) deflateEnd(&DeflateStream);
-    }
     if (Notification != nullptr) Notification->Release();
     Notification = nullptr;
     VariantClear(&Tag);

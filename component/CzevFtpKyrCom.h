@@ -10,6 +10,7 @@
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
+#include "ftp/TransferCodecs.h"
 #include "listing/DirItemsOwner.h"
 #include "net/ssl_socket.h"
 #include "platform/windows.h"
@@ -163,7 +164,6 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     TransferModesEnum TransferMode = Binary;
 
     // 8. Session buffers (each starts with 32768 bytes).
-    CByteBuffer AsciiRemainder;
     BOOL TypeImageSent = 0;
     BOOL FinalFlush = 0;
     EncryptionsEnum Encryption = encAny;
@@ -227,10 +227,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     DWORD SftpRequestId = 0;
     HANDLE DownloadFile = INVALID_HANDLE_VALUE;
     CByteBuffer* ModeZBuffer = nullptr;
-    z_stream InflateStream = {};
-    z_stream DeflateStream = {};
-    BOOL InflateInitialised = 0;
-    BOOL DeflateInitialised = 0;
+    // The MODE Z streams and the held ASCII line of the running transfer.
+    TransferCodecs Codecs;
     BOOL ModeZActive = 0;
     MultiFileJob* Job = nullptr;
     CByteBuffer RemovalStack;

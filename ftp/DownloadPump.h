@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ftp/TransferClock.h"
+#include "ftp/TransferCodecs.h"
 #include "net/win_socket.h"
 #include "platform/windows.h"
 
@@ -33,6 +34,7 @@ enum class PumpResult {
     SocketError,  // the read failed: the Winsock code is in WSAGetLastError
     WriteFailed,  // the local file took not every byte
     Stopped,      // the progress callback said stop (the object is gone or disconnected)
+    CodecFailed,  // the data could not be inflated or translated: the code is in the codecs
 };
 
 // The callback gets the position and the total (0 when unknown) after each piece and returns
@@ -40,6 +42,13 @@ enum class PumpResult {
 using ProgressCallback = std::function<bool(LONGLONG position, LONGLONG total)>;
 
 // Reads until the socket has nothing more (a TLS layer may hold bytes the network no longer
-// signals, so the reading does not stop at an empty piece).
+// signals, so the reading does not stop at an empty piece). With codecs the pieces are
+// inflated (MODE Z), cut to the range and then turned into local bytes (ASCII lines, EBCDIC);
+// the position counts the bytes before that last step, the local offset the bytes written.
+// At the end of the data the held last ASCII line is written too (FinishDownload).
 PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& position,
-                        TransferRateClock& clock, const ProgressCallback& progress);
+                        TransferRateClock& clock, const ProgressCallback& progress,
+                        TransferCodecs* codecs = nullptr);
+// The data connection has ended (or is closed early since every byte is in): writes what the
+// ASCII joiner still holds, so a last line without a line feed is kept. End on success.
+PumpResult FinishDownload(HANDLE file, DownloadPosition& position, TransferCodecs* codecs);

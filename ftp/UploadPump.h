@@ -8,6 +8,7 @@
 #include "component/ByteBuffer.h"
 #include "ftp/DownloadPump.h"
 #include "ftp/TransferClock.h"
+#include "ftp/TransferCodecs.h"
 #include "net/win_socket.h"
 #include "platform/windows.h"
 
@@ -19,6 +20,7 @@ enum class UploadResult {
     ReadFailed,   // the local file gave no bytes where bytes were expected
     SocketError,  // the send failed: the Winsock code is in WSAGetLastError
     Stopped,      // the progress callback said stop
+    CodecFailed,  // the data could not be compressed: the code (8 or 30011) is in the codecs
 };
 
 class UploadPump {
@@ -33,6 +35,9 @@ class UploadPump {
     // Opens the source for reading (an existing file only) at the running position.
     bool OpenSource(const char* path);
     void CloseSource();
+    // Pieces are translated (EBCDIC) and compressed (MODE Z, ending with the final block once
+    // the source is used up) with these; the progress still counts the source's bytes.
+    void UseCodecs(TransferCodecs* codecs) { m_codecs = codecs; }
 
     // Hands pieces to the socket until it takes no more or the source is used up. Progress
     // reports the position reached (rangeStart + local position) against the source's end.
@@ -44,6 +49,12 @@ class UploadPump {
     DWORD Pending() const { return m_pending.GetLength(); }
 
   private:
+    // Reads the next piece of the source into the pending bytes (through the codecs), or the
+    // final compressed block at the end. WouldBlock when a piece was taken.
+    UploadResult TakePiece();
+
+    TransferCodecs* m_codecs = nullptr;
+    DWORD m_pieceLimit = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CByteBuffer m_pending;
     DWORD m_pieceLength = 0;

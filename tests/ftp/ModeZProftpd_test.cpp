@@ -6,47 +6,13 @@
 
 #include "ftp/ModeZ.h"
 #include "tests/ftp/ModeZFixture.h"
+#include "tests/ftp/ModeZProftpdPeer.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
 using namespace zev::harness;
 using namespace zev::modez_test;
-
-// "get REMOTE OUT" writes the raw data-connection bytes of RETR, "put REMOTE IN" sends the file
-// as it is with STOR; both after MODE Z and the level option. The replies go to stdout.
-const char* const kClient = R"(
-import ftplib, sys
-port, user, password, level, op, remote, local = sys.argv[1:8]
-ftp = ftplib.FTP()
-ftp.connect("127.0.0.1", int(port), timeout=30)
-ftp.login(user, password)
-print(ftp.sendcmd("TYPE I"))
-print(ftp.sendcmd("MODE Z"))
-print(ftp.sendcmd("OPTS MODE Z LEVEL " + level))
-if op == "get":
-    with open(local, "wb") as f:
-        print(ftp.retrbinary("RETR " + remote, f.write))
-else:
-    with open(local, "rb") as f:
-        print(ftp.storbinary("STOR " + remote, f))
-ftp.quit()
-)";
-
-Proftpd ProftpdWithModeZ() {
-    FtpServerOptions options;
-    options.extra_config = {"ModulePath " + PeerBinary("usr/lib/proftpd").string(),
-                            "LoadModule mod_deflate.c", "<IfModule mod_deflate.c>",
-                            "  DeflateEngine on", "</IfModule>"};
-    return Proftpd(options);
-}
-
-CommandResult Client(const FtpServer& server, const TempDir& dir, int level, const std::string& op,
-                     const std::string& remote, const std::string& local) {
-    auto script = dir.Write("client.py", kClient);
-    return RunCommand({kPython, script.string(), std::to_string(server.port()), server.user(),
-                       server.password(), std::to_string(level), op, remote, local});
-}
 
 TEST(ModeZProftpd, DownloadsInflateAndUploadsArriveWhole) {
     Proftpd server = ProftpdWithModeZ();

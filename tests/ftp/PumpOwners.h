@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "ftp/DownloadPump.h"
@@ -24,6 +25,7 @@ class DownloadOwner : public DataSocketOwner {
     std::unique_ptr<CFtpDataSocket> socket = std::make_unique<CFtpDataSocket>(this);
     DownloadPosition position;
     TransferRateClock clock;
+    TransferCodecs* codecs = nullptr;  // MODE Z, ASCII or EBCDIC when set
     struct Report {
         LONGLONG position, total;
         bool operator==(const Report&) const = default;
@@ -44,11 +46,16 @@ class DownloadOwner : public DataSocketOwner {
   private:
     void Pump() {
         if (done) return;
-        last = PumpDownload(*socket, file_, position, clock, [this](LONGLONG p, LONGLONG t) {
-            reports.push_back({p, t});
-            return reports.size() < stopAfter;
-        });
-        if (last == PumpResult::WriteFailed || last == PumpResult::Stopped) Finish();
+        last = PumpDownload(
+            *socket, file_, position, clock,
+            [this](LONGLONG p, LONGLONG t) {
+                reports.push_back({p, t});
+                return reports.size() < stopAfter;
+            },
+            codecs);
+        if (last == PumpResult::WriteFailed || last == PumpResult::Stopped ||
+            last == PumpResult::CodecFailed)
+            Finish();
     }
     void Finish() {
         done = true;
@@ -98,6 +105,21 @@ class UploadOwner : public DataSocketOwner {
 
   private:
     DWORD pieceLimit_;
+};
+
+// Reads the data connection to its end.
+struct Receiver {
+    std::string bytes;
+    std::atomic<bool> ended{false};
+    DataServer server{"127.0.0.1", [this](int connection, const sockaddr_storage&) {
+                          char block[65536];
+                          for (;;) {
+                              const ssize_t n = ::recv(connection, block, sizeof(block), 0);
+                              if (n <= 0) break;
+                              bytes.append(block, static_cast<size_t>(n));
+                          }
+                          ended = true;
+                      }};
 };
 
 inline HANDLE OpenTarget(const std::filesystem::path& path, DWORD access) {

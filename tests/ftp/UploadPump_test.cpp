@@ -10,21 +10,6 @@ namespace {
 using namespace data_test;
 using socket_test::PumpUntil;
 
-// Reads the data connection to its end.
-struct Receiver {
-    std::string bytes;
-    std::atomic<bool> ended{false};
-    DataServer server{"127.0.0.1", [this](int connection, const sockaddr_storage&) {
-                          char block[65536];
-                          for (;;) {
-                              const ssize_t n = ::recv(connection, block, sizeof(block), 0);
-                              if (n <= 0) break;
-                              bytes.append(block, static_cast<size_t>(n));
-                          }
-                          ended = true;
-                      }};
-};
-
 TEST(UploadPump, FilesReachTheServerWholeInPiecesOfTheLimit) {
     struct Case {
         size_t size;
