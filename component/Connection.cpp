@@ -66,13 +66,8 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     SftpReadPipelineLimit = 512;
     SftpOutstandingRequests = 0;
     BannerFired = 0;
-    if (ModeZActive) {
-        if (InflateInitialised) inflateEnd(&InflateStream);
-        if (DeflateInitialised) deflateEnd(&DeflateStream);
-    }
-    ModeZActive = InflateInitialised = DeflateInitialised = 0;
-    InflateStream = {};
-    DeflateStream = {};
+    Codecs.End();
+    ModeZActive = 0;
     delete ModeZBuffer;
     ModeZBuffer = new CByteBuffer();
 

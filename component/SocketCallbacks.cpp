@@ -93,7 +93,7 @@ void CzevFtpKyrCom::FdSendSSL(int error, CSSLSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
-    AsciiRemainder.Clear();
+    Codecs.lines.Reset();
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdAccept for SSL start\r\n");
@@ -101,7 +101,7 @@ void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
-    AsciiRemainder.Clear();
+    Codecs.lines.Reset();
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdConnect for SSL start, err = %d\r\n", error);
