@@ -9,9 +9,9 @@
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
+#include "listing/DirItemsOwner.h"
 #include "component/Module.h"
 #include "ftp/TransferCodecs.h"
-#include "listing/DirItemsOwner.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
 
