@@ -44,7 +44,10 @@ std::string Hex4(char prefix, char16_t c) {
 
 std::string KeyComponent(std::u16string_view name) {
     return Encode(name, [](char16_t c) -> std::string {
-        if (c < 0x20 || c == 0x7F || c == u'%' || c == u'[' || c == u']' || IsSurrogate(c))
+        // A backslash inside one name (only a damaged or hand-made file has one) stays escaped,
+        // or the next read would split the name in two.
+        if (c < 0x20 || c == 0x7F || c == u'%' || c == u'[' || c == u']' || c == u'\\' ||
+            IsSurrogate(c))
             return Hex4('%', c);
         return {};
     });
