@@ -10,6 +10,7 @@
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
+#include "ftp/CommandSender.h"
 #include "ftp/TransferCodecs.h"
 #include "listing/DirItemsOwner.h"
 #include "net/ssl_socket.h"
@@ -56,6 +57,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void ResetSession();
     // Deletes the connection's objects (sockets, open files, temporary file, multi-file job).
     void ReleaseConnection();
+    // Closes and deletes the control socket (the TLS session ends with close_notify).
+    void DeleteControlSockets();
 
     // The ClientName the constructor derives from the host executable's full path.
     static CComBSTR ClientNameFromPath(const char* path);
@@ -356,6 +359,56 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool CollectBanner();
     void LoopFilesStep(LONG code, BSTR text);
 
+    // ---- FTP control channel (ftp/ControlChannel.cpp, ftp/ControlSenders.cpp,
+    // ftp/ReplyDispatcher.cpp, ftp/LogonHost.cpp)
+    // Sends one command line; Refused when its text holds CR, LF or NUL, Released when the
+    // host released the object inside PreTranslateCommand.
+    FtpSendResult SendCommand(BSTR command);
+    FtpSendResult SendCommandA(const char* command);
+    // The code of the complete reply at the front of ReplyBuffer, or 0 when none is ready.
+    LONG ReadServerResponse(CzevWinSocket* socket);
+    LONG GetServerResponse(CzevWinSocket* socket);
+    // The logon's reply handler (greeting up to Connected).
+    void OnLogonReply(CzevWinSocket* socket);
+    // The small senders: each clears ReplyBuffer, sets its State and sends; false when the
+    // object is gone or nothing could be sent.
+    bool SendCwd(CComBSTR path);
+    bool SendRmd();
+    bool SendMkd();
+    bool SendRnfr(CComBSTR oldName);
+    bool SendDele();
+    bool SendType(const char* letter);
+    bool SendSize();
+    void OnSiteReply(LONG code);
+    // The reply error convention: the data socket goes, State Connected, Done(40000 + code)
+    // with the reply's first-line text. False when the object is gone.
+    bool FailWithReply(LONG code);
+    // A command the session could not send (its text held CR, LF or NUL): State Connected and
+    // Done(380). False when the object is gone.
+    bool FailUnsafeCommand();
+
+    // ---- Reply handlers of the other FTP operations, called by the dispatcher.
+    // The transfer chain and data channel (ftp/Transfer*.cpp, ftp/DataChannel*.cpp).
+    void OnTypeReply(LONG code);
+    void OnCwdReply(LONG code);
+    void OnSizeReply(LONG code);
+    void OnRestReply(LONG code);
+    void NextTransferStep();
+    LONG OnPassiveReply(CzevWinSocket* socket);
+    void OnListReply(LONG code);
+    void OnRetrieveReply(LONG code);
+    void OnStoreReply(LONG code);
+    // Remote operations (ftp/CommandReplies*.cpp).
+    void OnMakeDirReply(LONG code);
+    void OnRemoveReply(LONG code);
+    void OnRenameReply(LONG code);
+    void OnClearCommandChannelReply(LONG code);
+    void OnRemoteCRCReply(LONG code);
+    void OnCheckDirReply(LONG code);
+    void OnGetAttributesReply(LONG code);
+    void OnSetAttributesReply(LONG code);
+    void OnAbortReply(LONG code, CzevWinSocket* socket);
+
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.
     HRESULT PutCommandText(CComBSTR& field, BSTR value);
@@ -487,5 +540,4 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
 
     void LookUpLocalHost();
     void CloseFileHandles();
-    void DeleteControlSockets();
 };

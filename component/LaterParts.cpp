@@ -1,11 +1,8 @@
-// Stand-ins for builds without the FTP engine and the multi-file walker:
-// their definitions take the place of these weak ones.
+// Stand-ins for builds without the data channel, the remote operations and the multi-file
+// walker: their definitions take the place of these weak ones.
 #include <cstdlib>
 
 #include "component/CzevFtpKyrCom.h"
-
-// Without the FTP engine no keep-alive NOOP is ever sent, so no reply of one can be waiting.
-__attribute__((weak)) void CzevFtpKyrCom::ConsumeNoopReplies() {}
 
 // Called only while a multi-file job exists, which only the walker makes.
 __attribute__((weak)) void CzevFtpKyrCom::LoopFilesStep(LONG, BSTR) {
@@ -16,10 +13,6 @@ __attribute__((weak)) void CzevFtpKyrCom::LoopFilesStep(LONG, BSTR) {
 __attribute__((weak)) HRESULT CzevFtpKyrCom::BuildDirItems() {
     return E_NOTIMPL;
 }
-
-// Without the FTP reply dispatcher the control connection's replies stay unread in the
-// socket: the logon does not go on, and the Timeout rule ends the attempt.
-__attribute__((weak)) void CzevFtpKyrCom::FdReceiveSSL(int, CSSLSocket*) {}
 
 // The data channel's callbacks: only a data socket, which only the transfer chain makes,
 // calls them.
@@ -36,5 +29,37 @@ __attribute__((weak)) void CzevFtpKyrCom::OnDataSocketConnect(int, CzevWinSocket
     std::abort();
 }
 __attribute__((weak)) void CzevFtpKyrCom::OnDataSocketAccept(int, CSSLSocket*) {
+    std::abort();
+}
+
+// Reply handlers of the transfer chain and the remote operations: the dispatcher calls each
+// only in a State that its own operation sets, so none is reached before it exists.
+#define ZEV_UNREACHED_HANDLER(name)                        \
+    __attribute__((weak)) void CzevFtpKyrCom::name(LONG) { \
+        std::abort();                                      \
+    }
+ZEV_UNREACHED_HANDLER(OnTypeReply)
+ZEV_UNREACHED_HANDLER(OnCwdReply)
+ZEV_UNREACHED_HANDLER(OnSizeReply)
+ZEV_UNREACHED_HANDLER(OnRestReply)
+ZEV_UNREACHED_HANDLER(OnListReply)
+ZEV_UNREACHED_HANDLER(OnRetrieveReply)
+ZEV_UNREACHED_HANDLER(OnStoreReply)
+ZEV_UNREACHED_HANDLER(OnMakeDirReply)
+ZEV_UNREACHED_HANDLER(OnRemoveReply)
+ZEV_UNREACHED_HANDLER(OnRenameReply)
+ZEV_UNREACHED_HANDLER(OnClearCommandChannelReply)
+ZEV_UNREACHED_HANDLER(OnRemoteCRCReply)
+ZEV_UNREACHED_HANDLER(OnCheckDirReply)
+ZEV_UNREACHED_HANDLER(OnGetAttributesReply)
+ZEV_UNREACHED_HANDLER(OnSetAttributesReply)
+#undef ZEV_UNREACHED_HANDLER
+__attribute__((weak)) void CzevFtpKyrCom::NextTransferStep() {
+    std::abort();
+}
+__attribute__((weak)) LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket*) {
+    std::abort();
+}
+__attribute__((weak)) void CzevFtpKyrCom::OnAbortReply(LONG, CzevWinSocket*) {
     std::abort();
 }

@@ -6,6 +6,7 @@
 #include "component/CzevFtpKyrCom.h"
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
+#include "ftp/ObjectFields.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_event_marks.h"
 #include "net/socket_messages.h"
@@ -130,8 +131,8 @@ void CzevFtpKyrCom::FdTimerSSL(UINT_PTR id, CSSLSocket* socket) {
         if (idle || dataOpen) {
             if (++KeepAliveCounter > KeepAlive) {
                 KeepAliveCounter = 0;
-                LastCommand = CComBSTR(u"NOOP");
-                ++PendingNoops;
+                FtpReplyFields fields = ObjectReplyFields(*this);
+                FtpNoteKeepAliveSent(fields, State);
                 // Straight to the wire: a keep-alive is not the host's command to translate.
                 if (ControlSocket) ControlSocket->Send("NOOP\r\n", 6, 0);
             }

@@ -1,7 +1,72 @@
-// The main object's control-channel members that need no socket of their own.
+// The main object's control channel: the command sender and the reply reader over the control
+// socket, with the events they fire.
 #include "component/CzevFtpKyrCom.h"
 #include "ftp/ObjectFields.h"
 #include "ftp/ReplyText.h"
+#include "net/proxy_socket_ssl.h"
+
+namespace {
+
+class ObjectReplyHost final : public FtpReplyHost {
+  public:
+    explicit ObjectReplyHost(CzevFtpKyrCom& o) : o(o) {}
+    int ReceiveControl(char* buffer, int length) override {
+        return o.ControlSocket ? o.ControlSocket->Receive(buffer, length, 0) : -1;
+    }
+    bool FirePreTranslateReply(SHORT& code, CComBSTR& text) override {
+        return o.FirePreTranslateReply(&code, &text.m_str);
+    }
+    bool FireFtpReply(BSTR command, SHORT code, BSTR text) override {
+        return o.FireFTPReply(command, code, text);
+    }
+    LONG CurrentState() override { return o.State; }
+    const char* DebugPath() override { return o.DebugFilePath(); }
+
+  private:
+    CzevFtpKyrCom& o;
+};
+
+class ObjectCommandHost final : public FtpCommandHost {
+  public:
+    explicit ObjectCommandHost(CzevFtpKyrCom& o) : o(o) {}
+    bool FirePreTranslateCommand(CComBSTR& line) override {
+        return o.FirePreTranslateCommand(&line.m_str);
+    }
+    int SendControl(const char* bytes, int length) override {
+        return o.ControlSocket ? o.ControlSocket->Send(bytes, length, 0) : -1;
+    }
+
+  private:
+    CzevFtpKyrCom& o;
+};
+
+}  // namespace
+
+FtpSendResult CzevFtpKyrCom::SendCommand(BSTR command) {
+    FtpCommandFields fields{LastCommand, AwaitingReply, UTF8Encoding};
+    ObjectCommandHost host(*this);
+    return FtpSendCommand(fields, host, command);
+}
+
+FtpSendResult CzevFtpKyrCom::SendCommandA(const char* command) {
+    FtpCommandFields fields{LastCommand, AwaitingReply, UTF8Encoding};
+    ObjectCommandHost host(*this);
+    return FtpSendCommandA(fields, host, command);
+}
+
+// The reader receives on the control socket whichever socket reported the bytes: for FTP
+// both pointers name the same one.
+LONG CzevFtpKyrCom::ReadServerResponse(CzevWinSocket*) {
+    FtpReplyFields fields = ObjectReplyFields(*this);
+    ObjectReplyHost host(*this);
+    return FtpReadServerResponse(fields, host);
+}
+
+LONG CzevFtpKyrCom::GetServerResponse(CzevWinSocket*) {
+    FtpReplyFields fields = ObjectReplyFields(*this);
+    ObjectReplyHost host(*this);
+    return FtpGetServerResponse(fields, host);
+}
 
 // The end of every operation: a command left unanswered has its late reply dropped, and the
 // replies of keep-alive NOOPs already buffered are swallowed.

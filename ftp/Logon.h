@@ -9,6 +9,7 @@
 #include "component/ByteBuffer.h"
 #include "ftp/CommandSender.h"
 #include "platform/windows.h"
+#include "typelib/zevFtpKyrCom.h"
 
 class FtpLogonHost {
   public:
@@ -51,8 +52,8 @@ struct FtpLogonFields {
     CComBSTR& loginReplyText;
     CComBSTR& startDirectory;
     // Properties.
-    LONG& protocol;  // ProtocolsEnum
-    LONG& authentication;
+    ProtocolsEnum& protocol;
+    AuthenticationsEnum& authentication;
     BOOL& utf8Encoding;
     SHORT& compression;
     CComBSTR& login;

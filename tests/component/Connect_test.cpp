@@ -339,7 +339,9 @@ TEST(Connect, KeepAliveSendsItsNoopOnEveryCountedSecondAfterTheLimit) {
         s.obj->ActiveControlSocket->KillTimer(TIMER_SECOND);
         s.itf->put_KeepAlive(c.keepAlive);
         for (int i = 0; i < c.ticks; ++i) s.obj->FdTimerSSL(TIMER_SECOND, s.obj->ControlSocket);
-        EXPECT_EQ(s.obj->PendingNoops, c.noops);
+        // Idle, so each NOOP's reply is owed to nobody and is dropped when it comes.
+        EXPECT_EQ(s.obj->DiscardReplies, c.noops);
+        EXPECT_EQ(s.obj->PendingNoops, 0);
         std::string expected;
         for (LONG i = 0; i < c.noops; ++i) expected += "NOOP\r\n";
         if (c.noops) {

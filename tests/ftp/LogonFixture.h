@@ -31,7 +31,8 @@ class LogonHarness : public FtpLogonHost {
     BOOL accountSent = 0, serverHasClnt = 0, serverHasMfmt = 0, serverHasMlst = 0, clntSent = 0,
          utf8Settled = 0, cccPlainServer = 0, clearDataChannel = 1;
     CComBSTR greetingText, loginReplyText, startDirectory;
-    LONG protocol = FTP, authentication = 0;
+    ProtocolsEnum protocol = FTP;
+    AuthenticationsEnum authentication = authPassword;
     SHORT compression = 6;
     CComBSTR login{u"peertest"}, account, virtualHost, clientName{u"tester"}, listParams{u"-al"},
         remotePath;

@@ -26,7 +26,7 @@ class TlsLogon final : public LogonHarness, public SSLSocketOwner {
     bool closed = false;
 
     void LogOn(LONG ftpProtocol, USHORT port) {
-        protocol = ftpProtocol;
+        protocol = static_cast<ProtocolsEnum>(ftpProtocol);
         TlsSocketSettings settings;
         settings.certBag = TestCa::Get().ca_cert().string();
         settings.host = "127.0.0.1";
