@@ -5,13 +5,17 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
 #include "ftp/CommandSender.h"
+#include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
+#include "ftp/UploadPump.h"
 #include "listing/DirItemsOwner.h"
 #include "net/ssl_socket.h"
 #include "platform/windows.h"
@@ -143,9 +147,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG SftpOutstandingRequests = 0;
     LONG SftpReadPipelineLimit = 0;
     LONG MaxTransferRate = 0;
-    ULONGLONG TransferClockBytes = 0;
-    DWORD TransferClockStart = 0;
-    LONG KeptTransferRate = 0;
+    // The rate behind TransferRate (64-bit milliseconds, so nothing wraps).
+    TransferRateClock RateClock;
     BOOL PassiveReplyFlag = 0;
     BOOL ServerHasMfmt = 0;
     BOOL ServerHasMlst = 0;
@@ -155,8 +158,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     BOOL SmartGet = 1;
     SecureMethodsEnum SecureMethod = SSLv23;
     FingerprintAlgsEnum FingerprintAlg = fpSHA1;
-    DWORD TransferStartTick = 0;
-    DWORD TransferLastTick = 0;
+    // The start and the last progress of the running transfer (GetTickCount64), behind
+    // TransferTime.
+    ULONGLONG TransferStartTick = 0;
+    ULONGLONG TransferLastTick = 0;
 
     // 7. Certificate, state and modes.
     ICertificate* Certificate = nullptr;
@@ -394,10 +399,60 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnSizeReply(LONG code);
     void OnRestReply(LONG code);
     void NextTransferStep();
+    // The restart step and the transfer command; the data channel calls them once the data
+    // connection is under way (the transfer chain defines them).
+    void SendRest(LONG code);
+    LONG SendTransferCommand();
     LONG OnPassiveReply(CzevWinSocket* socket);
     void OnListReply(LONG code);
     void OnRetrieveReply(LONG code);
     void OnStoreReply(LONG code);
+    // ---- Data channel (ftp/DataChannel*.cpp, ftp/DataPumps.cpp)
+    // Sends PASV/EPSV, or listens and sends PORT/EPRT: 1 when the command went out, 0 when the
+    // operation ended (or the object is gone).
+    LONG OpenDataChannel(CzevWinSocket* control);
+    // Drops the socket's queued notifications and timer ticks, closes its handle and, when
+    // deleteObject is set, deletes it (DataSocket is left as it is).
+    void DiscardSocket(CzevWinSocket* socket, bool deleteObject);
+    // FTPS protects the data connections of FTPSwithdata, and of FTPSimplicit unless the
+    // server refused PROT P.
+    bool ProtectedDataChannel() const;
+    // The transfer ends without its final reply: the data socket and the local file go,
+    // State Connected, Done(code, text). False when the object is gone.
+    bool EndTransfer(LONG code, BSTR text);
+    // Helpers of the data channel: a new data socket with the session's settings (null after
+    // Done(30052)); the TLS handshake once the connection is up and the server opened the
+    // transfer; the transfer's end after its final reply.
+    CProxySocketSSL* NewDataSocket();
+    void StartDataTls();
+    void CloseDataSocket(bool shutdownFirst);
+    // 0: the final reply completes the transfer now; 1: it waits for the data connection's
+    // close; 2: the transfer ended meanwhile (or the object is gone): nothing more to do.
+    int HoldFinalReply();
+    void CompleteTransfer();
+    void OnTransferReply(LONG code);
+    bool OpenDownloadFile();
+    // The download and listing pump; false when the object is gone.
+    bool PumpData(int error, CzevWinSocket* socket);
+    bool ReceiveListing(CzevWinSocket* socket);
+    bool ReceiveFile(int error, CzevWinSocket* socket);
+    // The upload pump's end: everything is handed over, the connection is closed.
+    bool FinishUpload(CProxySocketSSL* socket);
+    // The last passive server port PasvPort was bound for (0: none on this connection).
+    LONG LastPasvPort = 0;
+    // Whether the passive command was EPSV (its reply is read in that form).
+    BOOL PassiveExtended = 0;
+    // The server opened the transfer (150/125): the data connection's TLS may start.
+    BOOL DataTlsPermitted = 0;
+    // The data connection is up (connected, or the control peer's connection accepted).
+    BOOL DataConnectionUp = 0;
+    // The local file of this download has been opened: a later 150 never truncates it.
+    BOOL DownloadOpened = 0;
+    // Connections to the active-mode port from another host than the control peer, refused.
+    LONG RefusedDataConnections = 0;
+    // The upload's source and what it has not handed to the socket yet.
+    std::unique_ptr<UploadPump> Upload;
+
     // Remote operations (ftp/CommandReplies*.cpp).
     void OnMakeDirReply(LONG code);
     void OnRemoveReply(LONG code);
