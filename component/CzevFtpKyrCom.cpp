@@ -169,9 +169,7 @@ void CzevFtpKyrCom::ResetSession() {
 
     InsideLoopItem = ItemSkip = DisconnectedFired = 0;
 
-    TransferClockBytes = 0;
-    TransferClockStart = 0;
-    KeptTransferRate = 0;
+    RateClock.Clear();
     TransferStartTick = TransferLastTick = 0;
 
     UTF8Encoding = 0;

@@ -63,3 +63,7 @@ __attribute__((weak)) LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket*) {
 __attribute__((weak)) void CzevFtpKyrCom::OnAbortReply(LONG, CzevWinSocket*) {
     std::abort();
 }
+// The data channel opens only from the transfer chain, which needs it to go on.
+__attribute__((weak)) LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket*) {
+    std::abort();
+}
