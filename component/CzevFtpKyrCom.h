@@ -399,18 +399,12 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnSizeReply(LONG code);
     void OnRestReply(LONG code);
     void NextTransferStep();
-    // The restart step and the transfer command; the data channel calls them once the data
-    // connection is under way (the transfer chain defines them).
-    void SendRest(LONG code);
-    LONG SendTransferCommand();
     LONG OnPassiveReply(CzevWinSocket* socket);
     void OnListReply(LONG code);
     void OnRetrieveReply(LONG code);
     void OnStoreReply(LONG code);
-    // ---- Data channel (ftp/DataChannel*.cpp, ftp/DataPumps.cpp)
-    // Sends PASV/EPSV, or listens and sends PORT/EPRT: 1 when the command went out, 0 when the
-    // operation ended (or the object is gone).
-    LONG OpenDataChannel(CzevWinSocket* control);
+    // ---- Data channel (ftp/DataChannel*.cpp, ftp/DataPumps.cpp); OpenDataChannel is
+    // declared with the transfer chain.
     // Drops the socket's queued notifications and timer ticks, closes its handle and, when
     // deleteObject is set, deletes it (DataSocket is left as it is).
     void DiscardSocket(CzevWinSocket* socket, bool deleteObject);
@@ -463,6 +457,50 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnGetAttributesReply(LONG code);
     void OnSetAttributesReply(LONG code);
     void OnAbortReply(LONG code, CzevWinSocket* socket);
+
+    // ---- Transfer set-up chain (ftp/TransferChain*.cpp) and transfer methods
+    // (component/TransferMethods*.cpp)
+    STDMETHODIMP GetFile(VARIANT LocalPath, VARIANT RemoteFile) override;
+    STDMETHODIMP GetFileAt(VARIANT LocalPath, VARIANT RemoteFile, LONG RemotePos,
+                           LONG Size) override;
+    STDMETHODIMP GetFileAt64(VARIANT LocalPath, VARIANT RemoteFile, LONG RemotePosLo,
+                             LONG RemotePosHi, LONG SizeLo, LONG SizeHi) override;
+    STDMETHODIMP GetData(VARIANT RemoteFile) override;
+    STDMETHODIMP PutFile(VARIANT LocalFile, VARIANT RemotePath) override;
+    STDMETHODIMP PutFileAt(VARIANT LocalFile, VARIANT RemotePath, LONG RemotePos) override;
+    STDMETHODIMP PutFileAt64(VARIANT LocalFile, VARIANT RemotePath, LONG RemotePosLo,
+                             LONG RemotePosHi) override;
+    STDMETHODIMP AppendFile(VARIANT LocalFile, VARIANT RemotePath) override;
+    STDMETHODIMP AppendFileFrom(VARIANT LocalFile, VARIANT RemotePath, VARIANT LocalPos) override;
+    STDMETHODIMP PutData(BSTR Data, VARIANT RemoteFile) override;
+    STDMETHODIMP AppendData(BSTR Data, VARIANT RemoteFile) override;
+    // The workers behind them (the multi-file walker calls them too).
+    virtual HRESULT GetFileInternal(VARIANT localPath, VARIANT remoteFile);
+    virtual HRESULT PutFileInternal(VARIANT localFile, VARIANT remotePath);
+    virtual HRESULT PutFileAtInternal(VARIANT localFile, VARIANT remotePath, LONGLONG start);
+    HRESULT PutDataImpl(BSTR data, VARIANT remoteFile);
+    HRESULT PutDataFromMemory(const BYTE* bytes, LONG count, VARIANT remoteFile);
+    // The temporary file of GetData, PutData and AppendData: the one left over is deleted,
+    // then a new empty one (readable by the user only) is made. 0, or 30032.
+    LONG MakeTemporaryFile();
+    void DeleteTemporaryFile();
+    // GetData's ending: the temporary file's bytes become the listing text (ListItem) and the
+    // file is deleted. 0, or 30023 when it cannot be read (never an empty success).
+    LONG ReadBackTemporaryFile();
+    // The chain's steps after the reply handlers above.
+    void SendRest(LONG code);
+    // 1 when a transfer command went out, else 0.
+    LONG SendTransferCommand();
+    // Switches the MODE Z streams on for this transfer; false when that failed and the
+    // operation has ended (or the object is gone).
+    bool EnableModeZ(LONG level);
+    // Defined with the data channel: PASV/EPSV or PORT/EPRT for the running transfer; 1 when
+    // sent, 0 when the operation ended or the object is gone.
+    LONG OpenDataChannel(CzevWinSocket* control);
+    // The CWD in flight names the directory part of RemotePath (its success makes that the
+    // recorded directory) or the whole RemotePath (to learn whether it is a folder).
+    BOOL CwdNamesDirPart = 0;
+    BOOL CwdNamesWholePath = 0;
 
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.

@@ -36,12 +36,6 @@ ZEV_UNREACHED_HANDLER(OnSetAttributesReply)
 __attribute__((weak)) void CzevFtpKyrCom::NextTransferStep() {
     std::abort();
 }
-__attribute__((weak)) void CzevFtpKyrCom::SendRest(LONG) {
-    std::abort();
-}
-__attribute__((weak)) LONG CzevFtpKyrCom::SendTransferCommand() {
-    std::abort();
-}
 __attribute__((weak)) void CzevFtpKyrCom::OnAbortReply(LONG, CzevWinSocket*) {
     std::abort();
 }

@@ -130,7 +130,8 @@ STDMETHODIMP CzevFtpKyrCom::get_TransferRate(LONG* p) {
 
 STDMETHODIMP CzevFtpKyrCom::get_TransferTime(LONG* p) {
     if (!p) return E_POINTER;
-    const ULONGLONG ms = TransferLastTick > TransferStartTick ? TransferLastTick - TransferStartTick : 0;
+    const ULONGLONG ms =
+        TransferLastTick > TransferStartTick ? TransferLastTick - TransferStartTick : 0;
     *p = static_cast<LONG>(ms / 1000);
     return S_OK;
 }

@@ -131,13 +131,7 @@ LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
     DownloadOpened = 0;
     FinalFlush = 0;
     CanCloseData = 0;
-    // Each transfer starts its streams and line joining afresh; a listing reads its lines
-    // itself.
-    const LONG mode = IsListing(OperationState) ? 0 : static_cast<LONG>(TransferMode);
-    if (const LONG error = Codecs.Begin(mode, ModeZActive != 0, Compression); error != 0) {
-        EndTransfer(error, ConnectionErrorText(error));
-        return 0;
-    }
+    // The chain has prepared the codecs for this transfer (Codecs.Begin).
     if (IsListing(OperationState)) {
         ListingBuffer.Clear();
         ListingLineCarry.Clear();

@@ -1,7 +1,6 @@
 // The replies to a transfer command and the end of the transfer: the 150 opens the local file
 // and lets the data connection's TLS start; the final 226 waits until the data connection's
 // close has been handled and every byte of it is on disk; then Done.
-#include <cstdio>
 #include <string>
 
 #include "component/ConnectionText.h"
@@ -23,8 +22,6 @@ void PostToWindow(CzevWinSocket* socket, WORD event, int error = 0) {
         PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0,
                     MAKELONG(event, static_cast<WORD>(error)));
 }
-
-constexpr DWORD kReadBackPiece = 16384;
 
 }  // namespace
 
@@ -189,24 +186,9 @@ void CzevFtpKyrCom::CompleteTransfer() {
     LONG code = PendingError;
     if (operation == Receiving && TempFileName[0] != 0) {
         // GetData: the fetched bytes become the listing text.
-        if (FILE* file = std::fopen(TempFileName, "rb")) {
-            ListingBuffer.Clear();
-            SftpNameEntries.Clear();
-            ListingLineCarry.Clear();
-            char piece[kReadBackPiece];
-            size_t n = 0;
-            while ((n = std::fread(piece, 1, sizeof piece, file)) > 0)
-                ListingBuffer.Append(piece, static_cast<DWORD>(n));
-            if (std::ferror(file) && code == 0) code = 30023;
-            std::fclose(file);
-        } else if (code == 0) {
-            code = 30023;
-        }
-        DeleteFileA(TempFileName);
-        TempFileName[0] = 0;
+        if (const LONG failed = ReadBackTemporaryFile(); failed != 0 && code == 0) code = failed;
     } else if (operation == Sending && TempFileName[0] != 0) {
-        DeleteFileA(TempFileName);
-        TempFileName[0] = 0;
+        DeleteTemporaryFile();
     }
     if (AbortRequested) {
         if (!SetState(Aborting)) return;
