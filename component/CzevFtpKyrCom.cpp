@@ -133,6 +133,7 @@ void CzevFtpKyrCom::ResetSession() {
     GreetingText.Empty();
     LoginReplyText.Empty();
     CachedRemoteDir.Empty();
+    LastPasvPort = 0;
 
     ListingBuffer.Clear();
     ListingLineCarry.Clear();

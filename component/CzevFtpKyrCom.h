@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
@@ -13,6 +15,7 @@
 #include "ftp/CommandSender.h"
 #include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
+#include "ftp/UploadPump.h"
 #include "listing/DirItemsOwner.h"
 #include "net/ssl_socket.h"
 #include "platform/windows.h"
@@ -400,6 +403,50 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnListReply(LONG code);
     void OnRetrieveReply(LONG code);
     void OnStoreReply(LONG code);
+    // ---- Data channel (ftp/DataChannel*.cpp, ftp/DataPumps.cpp); OpenDataChannel is
+    // declared with the transfer chain.
+    // Drops the socket's queued notifications and timer ticks, closes its handle and, when
+    // deleteObject is set, deletes it (DataSocket is left as it is).
+    void DiscardSocket(CzevWinSocket* socket, bool deleteObject);
+    // FTPS protects the data connections of FTPSwithdata, and of FTPSimplicit unless the
+    // server refused PROT P.
+    bool ProtectedDataChannel() const;
+    // The transfer ends without its final reply: the data socket and the local file go,
+    // State Connected, Done(code, text). False when the object is gone.
+    bool EndTransfer(LONG code, BSTR text);
+    // Helpers of the data channel: a new data socket with the session's settings (null after
+    // Done(30052)); the TLS handshake once the connection is up and the server opened the
+    // transfer; the transfer's end after its final reply.
+    CProxySocketSSL* NewDataSocket();
+    void StartDataTls();
+    void CloseDataSocket(bool shutdownFirst);
+    // 0: the final reply completes the transfer now; 1: it waits for the data connection's
+    // close; 2: the transfer ended meanwhile (or the object is gone): nothing more to do.
+    int HoldFinalReply();
+    void CompleteTransfer();
+    void OnTransferReply(LONG code);
+    bool OpenDownloadFile();
+    // The download and listing pump; false when the object is gone.
+    bool PumpData(int error, CzevWinSocket* socket);
+    bool ReceiveListing(CzevWinSocket* socket);
+    bool ReceiveFile(int error, CzevWinSocket* socket);
+    // The upload pump's end: everything is handed over, the connection is closed.
+    bool FinishUpload(CProxySocketSSL* socket);
+    // The last passive server port PasvPort was bound for (0: none on this connection).
+    LONG LastPasvPort = 0;
+    // Whether the passive command was EPSV (its reply is read in that form).
+    BOOL PassiveExtended = 0;
+    // The server opened the transfer (150/125): the data connection's TLS may start.
+    BOOL DataTlsPermitted = 0;
+    // The data connection is up (connected, or the control peer's connection accepted).
+    BOOL DataConnectionUp = 0;
+    // The local file of this download has been opened: a later 150 never truncates it.
+    BOOL DownloadOpened = 0;
+    // Connections to the active-mode port from another host than the control peer, refused.
+    LONG RefusedDataConnections = 0;
+    // The upload's source and what it has not handed to the socket yet.
+    std::unique_ptr<UploadPump> Upload;
+
     // Remote operations (ftp/CommandReplies*.cpp).
     void OnMakeDirReply(LONG code);
     void OnRemoveReply(LONG code);
