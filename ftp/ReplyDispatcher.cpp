@@ -4,7 +4,8 @@
 #include "net/socket_messages.h"
 
 void CzevFtpKyrCom::FdReceiveSSL(int error, CSSLSocket* socket) {
-    IdleSeconds = 0;
+    // Control traffic counts as activity for the keep-alive.
+    KeepAliveCounter = 0;
     DebugLog("FdReceive for SSL start, err = %d\r\n", error);
     CzevWinSocket* from = socket;
     if (from == nullptr || (from != ControlSocket && from != ActiveControlSocket)) return;
