@@ -49,6 +49,17 @@ TEST(ObjectLogon, EveryServerAndModeLogsOnAndDisconnects) {
         EXPECT_EQ(s.obj->State, Connected);
         EXPECT_EQ(std::u16string(s.obj->StartDirectory.View()), u"/");
         EXPECT_EQ(s.Count(Ev::Banner), 1u);
+        // UTF-8 where the server announces it (vsftpd does only with utf8_filesystem).
+        EXPECT_EQ(s.obj->UTF8Encoding, std::string(c.name).rfind("vsftpd", 0) != 0);
+        if (c.tls == FtpTls::None) {
+            ObjectSession wrong;
+            wrong.SetLogin(server->user(), "not-the-password");
+            EXPECT_EQ(wrong.ConnectAndWait(server->host(), server->port()), 30016);
+            // The server's own words.
+            EXPECT_NE(wrong.Last(Ev::Connected).texts.at(0),
+                      u"Invalid username or password reported by server.");
+            EXPECT_TRUE(wrong.WaitFor(Ev::Disconnected, 1));
+        }
         EXPECT_EQ(s.itf->Disconnect(Arg(LONG(0))), S_OK);
         EXPECT_TRUE(s.WaitFor(Ev::Disconnected, 1));
         EXPECT_EQ(s.obj->State, Disconnected);
