@@ -81,6 +81,10 @@ class CSSLSocket : public CzevWinSocket {
     void Close();
     // Ends TLS on the connection and goes on in the clear (CCC).
     void ShutdownTls();
+    // The orderly end of TLS that CCC asks for: sends close_notify once, and true once the
+    // peer's close_notify has come too (the connection is plain from then on). Until then a
+    // read that meets the peer's close_notify ends TLS, not the connection.
+    bool ClearTls();
 
     // A data socket: runs on the control socket's context with its latest session, so that
     // the server sees the session resumed.
@@ -97,6 +101,7 @@ class CSSLSocket : public CzevWinSocket {
     bool m_controlChannel = false;  // explicit FTPS control socket: report the pseudo reply
     bool m_transportConnected = true;
     bool m_handshakePermitted = true;
+    bool m_clearingTls = false;  // CCC: close_notify sent, the peer's awaited
 
   private:
     bool SetUpHandshake();
