@@ -524,6 +524,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // then a new empty one (readable by the user only) is made. 0, or 30032.
     LONG MakeTemporaryFile();
     void DeleteTemporaryFile();
+    // GetData's ending: the temporary file's bytes become the listing text (ListItem) and the
+    // file is deleted. 0, or 30023 when it cannot be read (never an empty success).
+    LONG ReadBackTemporaryFile();
     // The chain's steps after the reply handlers above.
     void SendRest(LONG code);
     // 1 when a transfer command went out, else 0.

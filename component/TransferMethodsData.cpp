@@ -9,7 +9,9 @@ namespace {
 
 constexpr LONG kResumeRefused = 30027;
 constexpr LONG kNoTemporaryFile = 30032;
+constexpr LONG kLocalReadError = 30023;
 constexpr DWORD kWritePiece = 65536;
+constexpr DWORD kReadPiece = 16384;
 
 // A missing argument: the worker then keeps RemotePath as the call before it set it.
 VARIANT MissingArgument() {
@@ -42,6 +44,29 @@ LONG CzevFtpKyrCom::MakeTemporaryFile() {
     }
     std::memcpy(TempFileName, name, std::strlen(name) + 1);
     return 0;
+}
+
+LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
+    ListingBuffer.Clear();
+    ListingLineCarry.Clear();
+    SftpNameEntries.Clear();
+    HANDLE file = CreateFileA(TempFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LONG error = file == INVALID_HANDLE_VALUE ? kLocalReadError : 0;
+    while (error == 0) {
+        BYTE* space = ListingBuffer.AppendSpace(kReadPiece);
+        DWORD got = 0;
+        if (!space || !ReadFile(file, space, kReadPiece, &got, nullptr)) {
+            error = kLocalReadError;
+            got = 0;
+        }
+        ListingBuffer.ConsumeEnd(kReadPiece - got);
+        if (got == 0) break;
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (error != 0) ListingBuffer.Clear();
+    DeleteTemporaryFile();
+    return error;
 }
 
 STDMETHODIMP CzevFtpKyrCom::GetData(VARIANT remoteFile) {
