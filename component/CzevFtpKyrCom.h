@@ -458,6 +458,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnGetAttributesReply(LONG code);
     void OnSetAttributesReply(LONG code);
     void OnAbortReply(LONG code, CzevWinSocket* socket);
+    // An aborted transfer refused by its server (426 and the like): the data connection goes
+    // and the marker PWD is sent, so the abort ends as one whose transfer completed.
+    void EndAbortedTransfer();
 
     // ---- Remote operations (component/RemoteOps*.cpp, ftp/CommandReplies*.cpp)
     STDMETHODIMP MakeDir(VARIANT RemotePath) override;
@@ -479,6 +482,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     STDMETHODIMP RawReceived(BSTR Data) override;
     STDMETHODIMP ClearCommandChannel() override;
     STDMETHODIMP Abort() override;
+    STDMETHODIMP ListDir(VARIANT RemotePath) override;
+    STDMETHODIMP ListNames(VARIANT RemotePath) override;
+    // The listing behind both: TYPE A, then the transfer chain sends LIST, MLSD or NLST.
+    HRESULT ListDirInternal(VARIANT RemotePath);
     // The attribute query behind GetAttributes, GetDate and GetSize (mask: 1 size, 8 times).
     HRESULT QueryAttributes(VARIANT RemotePath, VARIANT_BOOL FollowSymLink, LONG mask);
     HRESULT SetAttributesInternal(VARIANT RemotePath, VARIANT SizeLo, VARIANT SizeHi, VARIANT Uid,

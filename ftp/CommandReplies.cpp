@@ -3,6 +3,7 @@
 // the end of an abort.
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
 
 namespace {
 
@@ -84,4 +85,16 @@ void CzevFtpKyrCom::OnAbortReply(LONG code, CzevWinSocket* socket) {
         }
         code = GetServerResponse(socket);
     }
+}
+
+void CzevFtpKyrCom::EndAbortedTransfer() {
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();
+    RateClock.Reset();
+    if (!SetState(Aborting)) return;
+    if (SendCommandA("PWD") == FtpSendResult::Refused) FailUnsafeCommand();
 }
