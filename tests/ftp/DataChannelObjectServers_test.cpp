@@ -250,3 +250,32 @@ TEST(DataChannelObjectServers, TransfersWithoutALocalFileGoThroughTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// MaxTransferRate throttles the data socket, protected or not, in both directions; the file
+// still arrives whole, and the rate measured stays near the limit.
+TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
+    const LONG limit = 400000;
+    const std::string content = Content(300000);
+    // In the clear over a passive connection; under TLS over an accepted active one.
+    for (const auto& [c, mode] : {std::pair{Servers()[0], kModes[0]}, {Servers()[1], kModes[2]}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + mode.name);
+        FtpServerOptions options;
+        options.tls = c.tls;
+        auto server = c.start(options);
+        server->AddFile("slow", content);
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        ASSERT_EQ(s.itf->put_MaxTransferRate(limit), S_OK);
+        TempDir dir;
+        UseMode(s, mode);
+        RoundTrip(s, *server, dir, "slow", content);
+        LONG rate = 0;
+        ASSERT_EQ(s.itf->get_TransferRate(&rate), S_OK);
+        EXPECT_GT(rate, 0);
+        EXPECT_LT(rate, 2 * limit);
+    }
+}
+
+}  // namespace
