@@ -279,3 +279,35 @@ TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server goes away in the middle of a transfer: the transfer ends with an error code, never
+// with Done(0) for a short file.
+TEST(DataChannelObjectServers, AServerGoneMidwayEndsTheTransferWithAnError) {
+    const std::string content = Content(3 << 20);
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        Vsftpd server;
+        server.AddFile("big", content);
+        TempDir dir;
+        const std::string local = (dir.path() / "big").string();
+        WriteFile(local, content);
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(server, FTP), 0);
+        // Slow enough that the transfer is still running at its first progress.
+        ASSERT_EQ(s.itf->put_MaxTransferRate(1 << 20), S_OK);
+        s.sink.action = [&](DISPID id, DISPPARAMS*) {
+            if (id == Ev::Progress && server.Running()) server.Stop();
+        };
+        const LONG done = s.RunToDone([&] {
+            return upload ? s.itf->PutFile(Arg(Wide(local)), Arg(u"up"))
+                          : s.itf->GetFile(Arg(Wide(local)), Arg(u"big"));
+        });
+        s.sink.action = nullptr;
+        EXPECT_NE(done, 0);
+        EXPECT_NE(done, -1);
+    }
+}
+
+}  // namespace
