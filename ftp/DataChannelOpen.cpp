@@ -28,15 +28,15 @@ std::string Ansi(const CComBSTR& text) {
 bool LocalAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
     *address = {};
     int length = sizeof(*address);
-    return socket && ws::getsockname(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
-                                     &length) == 0;
+    return socket &&
+           ws::getsockname(socket->GetHandle(), reinterpret_cast<sockaddr*>(address), &length) == 0;
 }
 
 bool PeerAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
     *address = {};
     int length = sizeof(*address);
-    return socket && ws::getpeername(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
-                                     &length) == 0;
+    return socket &&
+           ws::getpeername(socket->GetHandle(), reinterpret_cast<sockaddr*>(address), &length) == 0;
 }
 
 std::string AddressText(const sockaddr_storage& address) {

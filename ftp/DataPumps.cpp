@@ -230,8 +230,8 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
-    const DWORD pieceLimit = ProtectedDataChannel() ? kProtectedPiece
-                                                    : static_cast<DWORD>(TransferBufferSize);
+    const DWORD pieceLimit =
+        ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
     AddRef();
     UploadPump* pump = Upload.get();
     const UploadResult result =

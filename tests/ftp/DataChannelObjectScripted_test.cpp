@@ -49,7 +49,7 @@ struct Outcome {
 
 // Logs on to the script, sets the session up, downloads "f" and returns what happened.
 Outcome Download(const FtpScript& script, const std::function<void(ObjectSession&)>& setUp = {},
-             const std::function<void(ObjectSession&)>& check = {}) {
+                 const std::function<void(ObjectSession&)>& check = {}) {
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");
@@ -104,8 +104,10 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
         {"the 150 arrives in single bytes",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();
-             s.Expect("RETR f").Reply("150 Opening the data connection.").Split(1).SendData(
-                 data, "226 Done.");
+             s.Expect("RETR f")
+                 .Reply("150 Opening the data connection.")
+                 .Split(1)
+                 .SendData(data, "226 Done.");
          }},
     };
     for (const Case& c : cases) {
@@ -113,7 +115,8 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
         FtpScript script = Logon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        const Outcome run = Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
+        const Outcome run =
+            Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
         EXPECT_EQ(run.done, 0);
         EXPECT_EQ(run.file.size(), data.size());
         EXPECT_TRUE(run.file == data);
@@ -169,35 +172,39 @@ TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
     const std::string data = Lines(500);
     FtpScript script = Logon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                    std::to_string(data.size()));
+                                                                   std::to_string(data.size()));
     script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
     script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
     int intruder = -1;
-    const Outcome run = Download(script, [&](ObjectSession& s) {
-        s.itf->put_Passive(VARIANT_FALSE);
-        // When the PORT reply comes, and before RETR goes out, another host connects to the
-        // port and offers its own bytes.
-        s.sink.action = [&](DISPID id, DISPPARAMS*) {
-            if (id != Ev::FTPReply || intruder >= 0) return;
-            const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
-            if (command.rfind(u"PORT ", 0) != 0) return;
-            unsigned h1, h2, h3, h4, p1, p2;
-            const std::string text(command.begin() + 5, command.end());
-            ASSERT_EQ(std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
-                      6);
-            intruder = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-            ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
-            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-            ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-            ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
-        };
-    }, [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
+    const Outcome run = Download(
+        script,
+        [&](ObjectSession& s) {
+            s.itf->put_Passive(VARIANT_FALSE);
+            // When the PORT reply comes, and before RETR goes out, another host connects to the
+            // port and offers its own bytes.
+            s.sink.action = [&](DISPID id, DISPPARAMS*) {
+                if (id != Ev::FTPReply || intruder >= 0) return;
+                const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
+                if (command.rfind(u"PORT ", 0) != 0) return;
+                unsigned h1, h2, h3, h4, p1, p2;
+                const std::string text(command.begin() + 5, command.end());
+                ASSERT_EQ(
+                    std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
+                    6);
+                intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+                ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
+                inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+                ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+                ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
+            };
+        },
+        [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
     EXPECT_GE(intruder, 0);
     if (intruder >= 0) ::close(intruder);
     EXPECT_EQ(run.done, 0);
@@ -405,9 +412,10 @@ TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
     const uint16_t port = AddressPort(keeper.address());
     FtpScript script = Logon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                    std::to_string(data.size()));
-    script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) +
-                                "," + std::to_string(port % 256) + ").");
+                                                                   std::to_string(data.size()));
+    script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
+                                std::to_string(port / 256) + "," + std::to_string(port % 256) +
+                                ").");
     script.Expect("RETR f").Reply("150 Here.\n226 Done.");
     const Outcome run = Download(script);
     EXPECT_EQ(run.done, 0);

@@ -62,20 +62,18 @@ void UseMode(ObjectSession& s, const Mode& mode) {
 void RoundTrip(ObjectSession& s, const FtpServer& server, const TempDir& dir,
                const std::string& remote, const std::string& content) {
     const std::string local = (dir.path() / (remote + ".down")).string();
-    ASSERT_EQ(
-        s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(remote))); },
-                    std::chrono::seconds(180)),
-        0)
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(remote))); },
+                          std::chrono::seconds(180)),
+              0)
         << std::string(s.obj->LastErrorText.View().begin(), s.obj->LastErrorText.View().end());
     const std::string downloaded = ReadFile(local);
     EXPECT_EQ(downloaded.size(), content.size());
     EXPECT_EQ(Sha256(downloaded), Sha256(content));
 
     const std::string back = remote + ".up";
-    ASSERT_EQ(
-        s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); },
-                    std::chrono::seconds(180)),
-        0);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); },
+                          std::chrono::seconds(180)),
+              0);
     const std::string uploaded = ReadFile(server.root() / back);
     EXPECT_EQ(uploaded.size(), content.size());
     EXPECT_EQ(Sha256(uploaded), Sha256(content));
@@ -171,7 +169,8 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
         int reused = 0;
         s.sink.action = [&](DISPID id, DISPPARAMS*) {
             if (id == Ev::CryptoInformation && s.obj->DataSocket &&
-                s.obj->DataSocket->TlsState != CSSLSocket::kPlain && s.obj->DataSocket->SessionReused())
+                s.obj->DataSocket->TlsState != CSSLSocket::kPlain &&
+                s.obj->DataSocket->SessionReused())
                 ++reused;
         };
         for (int i = 0; i < 6; ++i) {
@@ -183,8 +182,8 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
             server.AddFile(name, content);
             const size_t cryptoBefore = s.Count(Ev::CryptoInformation);
             const std::string local = (dir.path() / name).string();
-            ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name))); }),
-                      0);
+            ASSERT_EQ(
+                s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name))); }), 0);
             EXPECT_EQ(Sha256(ReadFile(local)), Sha256(content));
             // The data connection's handshake reported its protocol.
             ASSERT_GT(s.Count(Ev::CryptoInformation), cryptoBefore);
