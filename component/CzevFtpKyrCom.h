@@ -415,6 +415,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The transfer ends without its final reply: the data socket and the local file go,
     // State Connected, Done(code, text). False when the object is gone.
     bool EndTransfer(LONG code, BSTR text);
+    // The running transfer's data socket, local file and upload source go; the rate clock
+    // stops without a rate.
+    void DropTransfer();
     // Helpers of the data channel: a new data socket with the session's settings (null after
     // Done(30052)); the TLS handshake once the connection is up and the server opened the
     // transfer; the transfer's end after its final reply.

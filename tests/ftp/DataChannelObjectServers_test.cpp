@@ -89,6 +89,12 @@ struct ServerCase {
     SecureMethodsEnum method = SSLv23;
 };
 
+std::unique_ptr<FtpServer> Start(const ServerCase& c) {
+    FtpServerOptions options;
+    options.tls = c.tls;
+    return c.start(options);
+}
+
 std::vector<ServerCase> Servers() {
     auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
     auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
@@ -109,9 +115,7 @@ TEST(DataChannelObjectServers, EveryModeMovesSmallFilesWhole) {
     const size_t sizes[] = {0, 1, 32767, 32768, 32769};
     for (const ServerCase& c : Servers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         ObjectSession s;
         s.itf->put_SecureMethod(c.method);
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -137,9 +141,7 @@ TEST(DataChannelObjectServers, FiftyMegabytesBothWaysPassiveAndActive) {
     const std::string content = Content(50u << 20);
     for (const ServerCase& c : {Servers()[0], Servers()[1]}) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         server->AddFile("big", content);
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -205,9 +207,7 @@ TEST(DataChannelObjectServers, TransfersWithoutALocalFileGoThroughTheHost) {
     const std::string content = Content(200000);
     for (const ServerCase& c : {Servers()[0], Servers()[1]}) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         server->AddFile("mem", content);
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -261,9 +261,7 @@ TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
     // In the clear over a passive connection; under TLS over an accepted active one.
     for (const auto& [c, mode] : {std::pair{Servers()[0], kModes[0]}, {Servers()[1], kModes[2]}}) {
         SCOPED_TRACE(std::string(c.name) + " " + mode.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         server->AddFile("slow", content);
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
