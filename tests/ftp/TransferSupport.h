@@ -84,6 +84,12 @@ inline std::vector<ServerMode> ServerModes() {
     };
 }
 
+// The position of a Progress64 event.
+inline unsigned long long JoinedPosition(const RecordedCall& progress64) {
+    return (static_cast<unsigned long long>(static_cast<DWORD>(progress64.numbers.at(1))) << 32) |
+           static_cast<DWORD>(progress64.numbers.at(0));
+}
+
 constexpr DISPID kFileTransferData = 18;
 
 // A host that keeps what downloads hand over and feeds uploads from its queue of pieces (an
