@@ -58,6 +58,66 @@ TEST(TransferCodecs, ModeZAgainstProftpd) {
     EXPECT_EQ(CountOf(s.RepliedCommands(), u"MODE Z"), 1u);
 }
 
+// pyftpdlib taught MODE Z: RETR sends the file as one deflate stream, STOR inflates what it
+// received. With TLS on the data connections this is MODE Z over TLS, which proftpd declines.
+const char* const kModeZOverrides = R"(
+import zlib
+_feat, _mode, _opts, _retr = H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR
+def ftp_FEAT(self, line):
+    if "MODE Z" not in self._extra_feats:
+        self._extra_feats.append("MODE Z")
+    return _feat(self, line)
+def ftp_MODE(self, line):
+    if line.strip().upper() == "Z":
+        self._modez = True
+        return self.respond("200 MODE Z on.")
+    return _mode(self, line)
+def ftp_OPTS(self, line):
+    if line.upper().startswith("MODE Z LEVEL "):
+        return self.respond("200 Level set.")
+    return _opts(self, line)
+def ftp_RETR(self, file):
+    if not getattr(self, "_modez", False):
+        return _retr(self, file)
+    with open(file, "rb") as f:
+        z = zlib.compressobj(6)
+        data = z.compress(f.read()) + z.flush()
+    self.push_dtp_data(data, isproducer=False, cmd="RETR")
+    return file
+def on_file_received(self, file):
+    if getattr(self, "_modez", False):
+        with open(file, "rb") as f:
+            plain = zlib.decompress(f.read())
+        with open(file, "wb") as f:
+            f.write(plain)
+H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR = ftp_FEAT, ftp_MODE, ftp_OPTS, ftp_RETR
+H.on_file_received = on_file_received
+)";
+
+TEST(TransferCodecs, ModeZOverTls) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    PyFtpd server(options, kModeZOverrides);
+    const std::string text = zev::modez_test::Sample(300000);
+    server.AddFile("text.bin", text);
+    TempDir local;
+    const fs::path up = local.Write("up.bin", text);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0);
+    ASSERT_EQ(s.obj->Compression, 6);
+    const fs::path got = local.path() / "got.bin";
+    EXPECT_EQ(
+        s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(got.string())), Arg(u"text.bin")); }), 0);
+    EXPECT_EQ(Sha256(Contents(got)), Sha256(text));
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(up.string())), Arg(u"up.bin")); }),
+              0);
+    // The server inflates the upload just after its 226.
+    EXPECT_TRUE(socket_test::PumpUntil([&] { return Contents(server.root() / "up.bin") == text; },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(CountOf(s.RepliedCommands(), u"MODE Z"), 1u);
+    EXPECT_EQ(s.obj->ModeZActive, 1);
+}
+
 // The logon of a scripted server announcing `features`, then what `body` adds.
 FtpScript Script(const std::string& features, const std::function<void(FtpScript&)>& body) {
     FtpScript s;
