@@ -27,9 +27,9 @@ UploadResult UploadPump::TakePiece() {
     const bool compressed = m_codecs && m_codecs->modeZ;
     CByteBuffer& into = compressed ? m_codecs->source : m_pending;
     into.Clear();
-    if (m_source && !m_sourceEnded) {
-        if (!m_source(into)) return UploadResult::Stopped;
-        if (into.GetLength() == 0) m_sourceEnded = true;
+    if (m_source && !m_sourceEnded && m_sourceRest.GetLength() == 0) {
+        if (!m_source(m_sourceRest)) return UploadResult::Stopped;
+        if (m_sourceRest.GetLength() == 0) m_sourceEnded = true;
     }
     const bool used = m_source ? m_sourceEnded : m_restartOffset >= m_remoteSize;
     if (used) {
@@ -42,8 +42,9 @@ UploadResult UploadPump::TakePiece() {
     BYTE* space = nullptr;
     DWORD read = 0;
     if (m_source) {
-        space = into.GetData();
-        read = into.GetLength();
+        read = std::min(m_sourceRest.GetLength(), std::max<DWORD>(m_pieceLimit, 1));
+        space = into.AppendSpace(read);
+        if (!space || !m_sourceRest.GetBytes(space, read)) return UploadResult::ReadFailed;
     } else {
         const DWORD piece = static_cast<DWORD>(
             std::min<LONGLONG>(m_remoteSize - m_restartOffset, std::max<DWORD>(m_pieceLimit, 1)));

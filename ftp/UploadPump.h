@@ -43,8 +43,8 @@ class UploadPump {
     // the source is used up) with these; the progress still counts the source's bytes.
     void UseCodecs(TransferCodecs* codecs) { m_codecs = codecs; }
     // Takes the pieces from the source instead of a file. The size is then unknown: progress
-    // reports a total of 0, and the data ends with the first empty piece. A piece of any size
-    // is sent whole (in as many sends as the socket needs).
+    // reports a total of 0, and the data ends with the first empty piece. A piece larger than
+    // the piece limit is handed on in parts of the limit, as a file would be.
     void UseSource(UploadSource source) { m_source = std::move(source); }
 
     // Hands pieces to the socket until it takes no more or the source is used up. Progress
@@ -64,6 +64,7 @@ class UploadPump {
     TransferCodecs* m_codecs = nullptr;
     UploadSource m_source;
     bool m_sourceEnded = false;
+    CByteBuffer m_sourceRest{0};  // what the source gave that is not yet taken
     DWORD m_pieceLimit = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CByteBuffer m_pending;

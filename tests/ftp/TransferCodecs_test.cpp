@@ -120,14 +120,7 @@ TEST(TransferCodecs, ModeZOverTls) {
 
 // The logon of a scripted server announcing `features`, then what `body` adds.
 FtpScript Script(const std::string& features, const std::function<void(FtpScript&)>& body) {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    if (features.empty())
-        s.Expect("FEAT").Reply("500 No.");
-    else
-        s.Expect("FEAT").Reply("211-Features\r\n " + features + "\r\n211 End");
-    s.Expect("PWD").Reply("257 \"/\"");
+    FtpScript s = ScriptedLogon(features);
     body(s);
     return s;
 }
@@ -226,8 +219,7 @@ TEST(TransferCodecs, ScriptedStreams) {
         const fs::path file = local.path() / "got";
         if (!c.local.empty()) zev::harness::WriteFile(file, c.local);
         ObjectSession s;
-        s.SetLogin("peertest", "Peer-Pass-1");
-        ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(ConnectScripted(s, server), 0);
         DataHost host(s);
         c.setup(s);
         const std::u16string path = c.memory ? u"" : Wide(file.string());

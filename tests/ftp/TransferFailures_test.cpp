@@ -13,14 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr DISPID kProgress = 6;
 
-FtpScript Logon() {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.").Expect("FEAT").Reply("500 No.");
-    s.Expect("PWD").Reply("257 \"/\"");
-    return s;
-}
-
 struct FailureCase {
     const char* name;
     std::function<void(FtpScript&)> body;
@@ -85,13 +77,12 @@ TEST(TransferFailures, EndInAnErrorNeverInSuccess) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         c.body(script);
         ScriptedFtpServer server(script);
         TempDir local;
         ObjectSession s;
-        s.SetLogin("peertest", "Peer-Pass-1");
-        ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(ConnectScripted(s, server), 0);
         EXPECT_EQ(s.RunToDone([&] { return c.start(s, local.path()); }), c.code);
         EXPECT_EQ(s.obj->State, Connected);
         if (c.code == 30023) {
