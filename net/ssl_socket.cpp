@@ -304,6 +304,26 @@ void CSSLSocket::EndSending() {
     ws::shutdown(m_socket, SD_SEND);
 }
 
+bool CSSLSocket::ClearTls() {
+    const auto& ssl = OpenSslFunctionTable;
+    if (TlsState == kPlain || m_connection == nullptr) {
+        m_clearingTls = false;
+        TlsState = kPlain;
+        return true;
+    }
+    if (TlsState != kEstablished) return false;
+    ssl.ERR_clear_error();
+    if ((ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0) {
+        m_clearingTls = true;
+        ssl.SSL_shutdown(m_connection);
+    }
+    ssl.ERR_clear_error();
+    if ((ssl.SSL_get_shutdown(m_connection) & SSL_RECEIVED_SHUTDOWN) == 0) return false;
+    m_clearingTls = false;
+    TlsState = kPlain;
+    return true;
+}
+
 void CSSLSocket::Close() {
     if (m_socket != INVALID_SOCKET && TlsState == kEstablished) {
         // Records already here (a TLS 1.3 server's tickets) are read first: their sessions

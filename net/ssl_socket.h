@@ -85,6 +85,10 @@ class CSSLSocket : public CzevWinSocket {
     // The end of sending on an established session: close_notify, then the TCP end of
     // sending. Reading goes on (the peer's last records, its close) until the peer closes.
     void EndSending();
+    // The orderly end of TLS that CCC asks for: sends close_notify once, and true once the
+    // peer's close_notify has come too (the connection is plain from then on). Until then a
+    // read that meets the peer's close_notify ends TLS, not the connection.
+    bool ClearTls();
 
     // A data socket: runs on the control socket's context with its latest session, so that
     // the server sees the session resumed.
@@ -101,6 +105,7 @@ class CSSLSocket : public CzevWinSocket {
     bool m_controlChannel = false;  // explicit FTPS control socket: report the pseudo reply
     bool m_transportConnected = true;
     bool m_handshakePermitted = true;
+    bool m_clearingTls = false;  // CCC: close_notify sent, the peer's awaited
 
   private:
     bool SetUpHandshake();
