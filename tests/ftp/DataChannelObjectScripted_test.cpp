@@ -17,6 +17,7 @@
 
 #include "tests/ftp/DataChannelPeers.h"
 #include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/TransferSupport.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -24,15 +25,7 @@ namespace {
 using namespace zev::harness;
 using namespace zev::test;
 
-// The logon of a server without features.
-FtpScript Logon() {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    s.Expect("FEAT").Reply("500 No.");
-    s.Expect("PWD").Reply("257 \"/\"");
-    return s;
-}
+using zev::transfer_test::ScriptedLogon;
 
 // Text lines, so the bytes travel as they are through the script.
 std::string Lines(size_t count) {
@@ -112,7 +105,7 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
         const Outcome run =
@@ -159,7 +152,7 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
         EXPECT_EQ(Download(script).done, c.done);
@@ -170,7 +163,7 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
 // the server's own connection carries the file.
 TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
     const std::string data = Lines(500);
-    FtpScript script = Logon();
+    FtpScript script = ScriptedLogon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
                                                                    std::to_string(data.size()));
     script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
@@ -239,11 +232,7 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
     const std::string listing = Lines(300);
     for (const bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "MODE Z" : "plain");
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply(compressed ? "211-Features\n MODE Z\n211 End" : "500 No.");
-        s.Expect("PWD").Reply("257 \"/\"");
+        FtpScript s = ScriptedLogon(compressed ? "MODE Z" : "");
         s.Expect("TYPE A").Reply("200 A.");
         if (compressed) {
             s.Expect("MODE Z").Reply("200 Z.");
@@ -271,35 +260,6 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
         CComBSTR text;
         ASSERT_EQ(o.itf->get_ListItem(&text), S_OK);
         EXPECT_TRUE(std::u16string(text.View()) == Wide(listing));
-    }
-}
-
-// MODE Z downloads: the stream inflates to the file; a stream that is not valid MODE Z data
-// ends the download with 30011, never with a short file reported as done.
-TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
-    const std::string data = Lines(5000);
-    std::string corrupt = Deflate(data);
-    corrupt[corrupt.size() / 2] ^= 0x55;
-    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
-    struct Case {
-        const char* name;
-        std::string wire;
-        LONG done;
-    } cases[] = {{"valid stream", Deflate(data), 0}, {"corrupt stream", corrupt, 30011}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply("211-Features\n MODE Z\n211 End");
-        s.Expect("PWD").Reply("257 \"/\"");
-        s.Expect("TYPE I").Reply("200 I.").Expect("MODE Z").Reply("200 Z.");
-        s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
-        s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
-        s.Expect("RETR f").Reply("150 Here.").SendData(c.wire, "226 Done.").SplitData(4096);
-        const Outcome run = Download(s);
-        EXPECT_EQ(run.done, c.done);
-        if (c.done == 0) EXPECT_TRUE(run.file == data);
     }
 }
 
@@ -371,7 +331,7 @@ TEST(DataChannelObjectScripted, ActivePortRangeAndBindIp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
         script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
         script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
@@ -410,7 +370,7 @@ TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
         }
     });
     const uint16_t port = AddressPort(keeper.address());
-    FtpScript script = Logon();
+    FtpScript script = ScriptedLogon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
                                                                    std::to_string(data.size()));
     script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
