@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/RemoteOpsPeers.h"
 
 namespace {
 
@@ -17,14 +17,6 @@ using namespace zev::test;
 
 constexpr DATE kFirstDate = 25569.0 + 1709622489.0 / 86400.0;  // 2024-03-05 07:08:09 UTC
 constexpr double kSecond = 1.0 / 86400.0;
-
-VARIANT DateArg(DATE d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
 
 struct ScriptCase {
     const char* name;

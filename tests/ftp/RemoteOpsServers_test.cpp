@@ -6,39 +6,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 
 #include "net/proxy_socket_ssl.h"
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/RemoteOpsPeers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using namespace zev::test;
-
-struct ServerCase {
-    const char* name;
-    std::function<std::unique_ptr<FtpServer>(FtpServerOptions)> start;
-    FtpTls tls;
-    LONG protocol;
-    bool clearsControlChannel;  // answers CCC with 200 and a TLS close
-};
-
-std::vector<ServerCase> Servers() {
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
-    return {
-        {"vsftpd plain", vs, FtpTls::None, FTP, false},
-        {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata, false},
-        {"proftpd plain", pro, FtpTls::None, FTP, false},
-        {"proftpd explicit", pro, FtpTls::Explicit, FTPSwithdata, true},
-        {"pure-ftpd plain", pure, FtpTls::None, FTP, false},
-        {"pure-ftpd explicit", pure, FtpTls::Explicit, FTPSwithdata, true},
-    };
-}
 
 // 2024-03-05 07:08:09 UTC and 2021-11-12 13:14:15 UTC, as seconds and as Automation dates.
 constexpr time_t kFirstTime = 1709622489;
@@ -58,14 +34,6 @@ struct stat StatOf(const fs::path& path) {
     return st;
 }
 
-VARIANT DateArg(DATE d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
-
 // The failure convention: 40000 + the reply code, with the text of the reply the server sent.
 void ExpectRefusedWithServerText(ObjectSession& s, HRESULT hr) {
     EXPECT_TRUE(FAILED(hr));
@@ -80,11 +48,9 @@ void ExpectRefusedWithServerText(ObjectSession& s, HRESULT hr) {
 }
 
 TEST(RemoteOpsServers, EveryOperationOnEveryServer) {
-    for (const ServerCase& c : Servers()) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = StartServer(c);
         const fs::path file = server->AddFile("a.txt", "hello");
         SetFileTime(file, kFirstTime);
 
