@@ -147,3 +147,35 @@ TEST(RemoteOpsServers, EveryOperationOnEveryServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server whose greeting names one of the products that leave TLS on CCC without a close:
+// the control connection goes on in the clear at once, no close_notify either way.
+constexpr const char* kPlainAfterCcc = R"(
+H.banner = "Secure FTP Server ready."
+H.proto_cmds = dict(H.proto_cmds)
+H.proto_cmds['CCC'] = dict(perm=None, auth=True, arg=False, help='Syntax: CCC')
+def ftp_CCC(self, line):
+    self.respond("200 Control channel in the clear.")
+    self.socket = self.socket._socket
+    self._ssl_established = False
+    self._ssl_requested = False
+H.ftp_CCC = ftp_CCC
+)";
+
+TEST(RemoteOpsServers, ClearCommandChannelAtOnceForAKnownProduct) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    PyFtpd server(options, kPlainAfterCcc);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0);
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+    EXPECT_NE(s.obj->GreetingText.View().find(u"Secure FTP Server"), std::u16string_view::npos);
+    ASSERT_EQ(s.itf->ClearCommandChannel(), S_OK) << server.Logs();
+    EXPECT_EQ(s.obj->ControlSocket->TlsState, CSSLSocket::kPlain);
+    EXPECT_EQ(s.itf->MakeDir(Arg(u"/in the clear")), S_OK) << server.Logs();
+    EXPECT_TRUE(fs::is_directory(server.root() / "in the clear"));
+}
+
+}  // namespace
