@@ -41,6 +41,9 @@ enum class PumpResult {
 // false to stop at once.
 using ProgressCallback = std::function<bool(LONGLONG position, LONGLONG total)>;
 
+// Where the local bytes go: false when they could not all be taken (a failed write).
+using DownloadSink = std::function<bool(const BYTE* data, DWORD length)>;
+
 // Reads until the socket has nothing more (a TLS layer may hold bytes the network no longer
 // signals, so the reading does not stop at an empty piece). With codecs the pieces are
 // inflated (MODE Z), cut to the range and then turned into local bytes (ASCII lines, EBCDIC);
@@ -52,3 +55,9 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& po
 // The data connection has ended (or is closed early since every byte is in): writes what the
 // ASCII joiner still holds, so a last line without a line feed is kept. End on success.
 PumpResult FinishDownload(HANDLE file, DownloadPosition& position, TransferCodecs* codecs);
+// The same, with the local bytes handed to sink instead of a file (empty pieces are not).
+PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink,
+                        DownloadPosition& position, TransferRateClock& clock,
+                        const ProgressCallback& progress, TransferCodecs* codecs);
+PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& position,
+                          TransferCodecs* codecs);

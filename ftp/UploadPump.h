@@ -35,6 +35,11 @@ class UploadPump {
     // Opens the source for reading (an existing file only) at the running position.
     bool OpenSource(const char* path);
     void CloseSource();
+    // The source is the host instead of a file: take fills the (emptied) buffer with the next
+    // bytes and returns false to stop at once; an empty buffer is the end of the data. Bytes
+    // beyond one piece stay for the next pieces. Progress then has no total.
+    using HostSource = std::function<bool(CByteBuffer& piece)>;
+    void UseHostSource(HostSource take) { m_take = std::move(take); }
     // Pieces are translated (EBCDIC) and compressed (MODE Z, ending with the final block once
     // the source is used up) with these; the progress still counts the source's bytes.
     void UseCodecs(TransferCodecs* codecs) { m_codecs = codecs; }
@@ -53,7 +58,15 @@ class UploadPump {
     // final compressed block at the end. WouldBlock when a piece was taken.
     UploadResult TakePiece();
 
+    // The end of the source: a file's last byte, or the host's empty piece.
+    bool SourceEnded() const;
+    // The bytes of the next piece into `into` (at most the piece limit); false when stopped.
+    bool ReadPiece(CByteBuffer& into, DWORD* read);
+
     TransferCodecs* m_codecs = nullptr;
+    HostSource m_take;
+    CByteBuffer m_hostBytes{0};
+    bool m_hostEnded = false;
     DWORD m_pieceLimit = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CByteBuffer m_pending;

@@ -31,7 +31,8 @@ class FtpScript {
     // Writes the reply in pieces of `bytes`, `gap` apart (byte-by-byte splitting: 1).
     FtpScript& Split(size_t bytes, std::chrono::milliseconds gap = {});
     // Opens a data listener and answers 227 / 229 with its port, unless Reply() gave the
-    // text; there "{pasv}" stands for h1,h2,h3,h4,p1,p2 and "{port}" for the port.
+    // text; there "{pasv}" stands for h1,h2,h3,h4,p1,p2, "{pasvport}" for p1,p2 and "{port}"
+    // for the port.
     FtpScript& Passive();
     FtpScript& ExtendedPassive();
     FtpScript& Active();  // the last step's PORT/EPRT names where data connections go

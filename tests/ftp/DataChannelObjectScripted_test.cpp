@@ -1,0 +1,296 @@
+// The data channel of the main object against servers that behave oddly, played by the
+// scripted server: a passive reply naming another host, a final reply ahead of the data, a
+// data connection that ends before the server opens the transfer, a connection from a
+// foreign host on the active-mode port, and replies that end the transfer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ftp/ObjectSession.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+using namespace zev::harness;
+using namespace zev::test;
+
+// The logon of a server without features.
+FtpScript Logon() {
+    FtpScript s;
+    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+    s.Expect("FEAT").Reply("500 No.");
+    s.Expect("PWD").Reply("257 \"/\"");
+    return s;
+}
+
+// Text lines, so the bytes travel as they are through the script.
+std::string Lines(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    return text;
+}
+
+struct Outcome {
+    LONG done = -1;
+    std::string file;  // what the download wrote
+    std::vector<std::string> commands;
+};
+
+// Logs on to the script, sets the session up, downloads "f" and returns what happened.
+Outcome Download(const FtpScript& script, const std::function<void(ObjectSession&)>& setUp = {},
+             const std::function<void(ObjectSession&)>& check = {}) {
+    ScriptedFtpServer server(script);
+    ObjectSession s;
+    s.SetLogin("peertest", "Peer-Pass-1");
+    Outcome run;
+    if (s.ConnectAndWait(server.host(), server.port()) != 0) return run;
+    if (setUp) setUp(s);
+    TempDir dir;
+    const std::string local = (dir.path() / "f").string();
+    run.done = s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(u"f")); });
+    run.file = ReadFile(local);
+    run.commands = server.Received();
+    if (check) check(s);
+    s.sink.action = nullptr;
+    return run;
+}
+
+TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
+    const std::string data = Lines(8000);  // about 170 KB: many reads
+    const std::string size = "213 " + std::to_string(data.size());
+    struct Case {
+        const char* name;
+        std::function<void(FtpScript&)> transfer;  // after TYPE I
+        bool extended = false;                     // EPSV
+    } cases[] = {
+        {"the passive reply names another host: the connection goes to the control server",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size);
+             s.Expect("PASV").Passive().Reply("227 Entering Passive Mode (127,0,0,3,{pasvport}).");
+             s.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+         }},
+        {"226 comes with the 150, before any data (size known)",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("150 Here.\n226 Done.").SendData(data, "");
+         }},
+        {"226 comes with the 150, before any data (size unknown)",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("150 Here.\n226 Done.").SendData(data, "");
+         }},
+        {"the data connection ends before the 150 (size known)",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size).Expect("EPSV").ExtendedPassive();
+             s.Expect("RETR f").Reply("").SendData(data, "150 Late.\n226 Done.");
+         },
+         true},
+        {"the data connection ends before the 150 (size unknown)",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("").SendData(data, "150 Late.\n226 Done.");
+         }},
+        {"the 150 arrives in single bytes",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("150 Opening the data connection.").Split(1).SendData(
+                 data, "226 Done.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script = Logon();
+        script.Expect("TYPE I").Reply("200 I.");
+        c.transfer(script);
+        const Outcome run = Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
+        EXPECT_EQ(run.done, 0);
+        EXPECT_EQ(run.file.size(), data.size());
+        EXPECT_TRUE(run.file == data);
+    }
+}
+
+TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
+    const std::string data = Lines(100);
+    struct Case {
+        const char* name;
+        std::function<void(FtpScript&)> transfer;
+        LONG done;
+    } cases[] = {
+        {"PASV refused",
+         [&](FtpScript& s) { s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply("502 No."); },
+         40502},
+        {"PASV reply without an address",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply("227 Passive mode on.");
+         },
+         40227},
+        {"PASV reply with an address byte out of range",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(
+                 "227 Entering Passive Mode (127,0,0,300,4,1).");
+         },
+         40227},
+        {"RETR refused",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("550 No such file.");
+         },
+         40550},
+        {"the transfer broken off after the data",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("550 No.").Expect("PASV").Passive();
+             s.Expect("RETR f").Reply("150 Here.").SendData(data, "426 Connection closed.");
+         },
+         40426},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script = Logon();
+        script.Expect("TYPE I").Reply("200 I.");
+        c.transfer(script);
+        EXPECT_EQ(Download(script).done, c.done);
+    }
+}
+
+// Active mode: a connection from another host than the control connection's peer is refused;
+// the server's own connection carries the file.
+TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
+    const std::string data = Lines(500);
+    FtpScript script = Logon();
+    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
+                                                                    std::to_string(data.size()));
+    script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
+    script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+    int intruder = -1;
+    const Outcome run = Download(script, [&](ObjectSession& s) {
+        s.itf->put_Passive(VARIANT_FALSE);
+        // When the PORT reply comes, and before RETR goes out, another host connects to the
+        // port and offers its own bytes.
+        s.sink.action = [&](DISPID id, DISPPARAMS*) {
+            if (id != Ev::FTPReply || intruder >= 0) return;
+            const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
+            if (command.rfind(u"PORT ", 0) != 0) return;
+            unsigned h1, h2, h3, h4, p1, p2;
+            const std::string text(command.begin() + 5, command.end());
+            ASSERT_EQ(std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
+                      6);
+            intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+            ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
+            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+            ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
+        };
+    }, [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
+    EXPECT_GE(intruder, 0);
+    if (intruder >= 0) ::close(intruder);
+    EXPECT_EQ(run.done, 0);
+    EXPECT_TRUE(run.file == data);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Deflate(const std::string& bytes) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+              reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
+    out.resize(length);
+    return out;
+}
+
+std::string WithCrLf(const std::string& lines) {
+    std::string out;
+    for (char c : lines) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// A listing whose final reply comes first and whose bytes come in small pieces: ListItems
+// carries only complete lines, together every line once; ListItem holds every byte.
+TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
+    const std::string listing = Lines(300);
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "MODE Z" : "plain");
+        FtpScript s;
+        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+        s.Expect("FEAT").Reply(compressed ? "211-Features\n MODE Z\n211 End" : "500 No.");
+        s.Expect("PWD").Reply("257 \"/\"");
+        s.Expect("TYPE A").Reply("200 A.");
+        if (compressed) {
+            s.Expect("MODE Z").Reply("200 Z.");
+            s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
+        }
+        s.Expect("CWD /").Reply("250 Ok.").Expect("PASV").Passive();
+        s.Expect("LIST -al").Reply("150 Here.\n226 Done.");
+        // Pieces a little apart, so that the reads split lines.
+        s.SendData(compressed ? Deflate(listing) : listing, "")
+            .SplitData(compressed ? 97 : 997, std::chrono::milliseconds(20));
+        ScriptedFtpServer server(s);
+        ObjectSession o;
+        o.SetLogin("peertest", "Peer-Pass-1");
+        ASSERT_EQ(o.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(o.RunToDone([&] { return o.itf->ListDir(Arg()); }), 0)
+            << testing::PrintToString(server.Received());
+        std::u16string events;
+        for (const RecordedCall& c : o.All(Ev::ListItems)) {
+            ASSERT_FALSE(c.texts.empty());
+            EXPECT_TRUE(c.texts[0].ends_with(u"\r\n"));
+            events += c.texts[0];
+        }
+        EXPECT_GT(o.Count(Ev::ListItems), 1u);
+        EXPECT_TRUE(events == Wide(WithCrLf(listing)));
+        CComBSTR text;
+        ASSERT_EQ(o.itf->get_ListItem(&text), S_OK);
+        EXPECT_TRUE(std::u16string(text.View()) == Wide(listing));
+    }
+}
+
+// MODE Z downloads: the stream inflates to the file; a stream that is not valid MODE Z data
+// ends the download with 30011, never with a short file reported as done.
+TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
+    const std::string data = Lines(5000);
+    std::string corrupt = Deflate(data);
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string wire;
+        LONG done;
+    } cases[] = {{"valid stream", Deflate(data), 0}, {"corrupt stream", corrupt, 30011}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript s;
+        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+        s.Expect("FEAT").Reply("211-Features\n MODE Z\n211 End");
+        s.Expect("PWD").Reply("257 \"/\"");
+        s.Expect("TYPE I").Reply("200 I.").Expect("MODE Z").Reply("200 Z.");
+        s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
+        s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
+        s.Expect("RETR f").Reply("150 Here.").SendData(c.wire, "226 Done.").SplitData(4096);
+        const Outcome run = Download(s);
+        EXPECT_EQ(run.done, c.done);
+        if (c.done == 0) EXPECT_TRUE(run.file == data);
+    }
+}
+
+}  // namespace
