@@ -434,6 +434,11 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool PumpData(int error, CzevWinSocket* socket);
     bool ReceiveListing(CzevWinSocket* socket);
     bool ReceiveFile(int error, CzevWinSocket* socket);
+    // Where a download's local bytes go: the local file, or the host (FileTransferData).
+    std::function<bool(const BYTE*, DWORD)> LocalSink(CzevWinSocket* socket, CByteBuffer& piece);
+    // The ASCII line still held back goes out (the data connection has ended); false when the
+    // object is gone.
+    bool FlushHeldLine(CzevWinSocket* socket);
     // The upload pump's end: everything is handed over, the connection is closed.
     bool FinishUpload(CProxySocketSSL* socket);
     // The last passive server port PasvPort was bound for (0: none on this connection).

@@ -360,26 +360,40 @@ namespace {
 // The final reply comes first and the server keeps the data connection open after the last
 // byte: once every byte SIZE announced is in, the transfer ends and this side closes.
 TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
-    const std::string data = Lines(3000);
-    data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
-        // A slow server: its data comes well after its final reply.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::send(connection, data.data(), data.size(), 0);
-        char byte;
-        while (::recv(connection, &byte, 1, 0) > 0) {
-        }
-    });
-    const uint16_t port = AddressPort(keeper.address());
-    FtpScript script = ScriptedLogon();
-    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                   std::to_string(data.size()));
-    script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
-                                std::to_string(port / 256) + "," + std::to_string(port % 256) +
-                                ").");
-    script.Expect("RETR f").Reply("150 Here.\n226 Done.");
-    const Outcome run = Download(script);
-    EXPECT_EQ(run.done, 0);
-    EXPECT_TRUE(run.file == data);
+    struct Case {
+        const char* name;
+        std::string wire;
+        bool ascii;
+        std::string file;
+    } cases[] = {
+        {"binary", Lines(3000), false, Lines(3000)},
+        // The line end that might still be coming is held back, and written at the close.
+        {"ASCII ending in a CR", "one\ntwo\r", true, "one\r\ntwo\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
+            // A slow server: its data comes well after its final reply.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::send(connection, c.wire.data(), c.wire.size(), 0);
+            char byte;
+            while (::recv(connection, &byte, 1, 0) > 0) {
+            }
+        });
+        const uint16_t port = AddressPort(keeper.address());
+        FtpScript script = ScriptedLogon();
+        script.Expect(c.ascii ? "TYPE A" : "TYPE I").Reply("200 Type.");
+        script.Expect("SIZE f").Reply("213 " + std::to_string(c.wire.size()));
+        script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
+                                    std::to_string(port / 256) + "," + std::to_string(port % 256) +
+                                    ").");
+        script.Expect("RETR f").Reply("150 Here.\n226 Done.");
+        const Outcome run = Download(script, [&](ObjectSession& s) {
+            s.itf->put_TransferMode(c.ascii ? AscII : Binary);
+        });
+        EXPECT_EQ(run.done, 0);
+        EXPECT_TRUE(run.file == c.file) << run.file;
+    }
 }
 
 }  // namespace
