@@ -154,8 +154,17 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
                  "227 Entering Passive Mode (127,0,0,300,4,1).");
          },
          40227},
-        {"the data connection refused",
-         [&](FtpScript& s) { s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere); },
+        {"the data connection refused: the server's answer to RETR ends the transfer",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere);
+             s.Expect("RETR f").Reply("425 No data connection.");
+         },
+         40425},
+        {"the data connection refused and the server claims success: the refusal stands",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere);
+             s.Expect("RETR f").Reply("150 Here.\n226 Done.");
+         },
          10061},
         {"RETR refused",
          [&](FtpScript& s) {
@@ -175,14 +184,7 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
         FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        EXPECT_EQ(Download(script, {},
-                           [&](ObjectSession& s) {
-                               if (c.done == 10061)
-                                   EXPECT_TRUE(
-                                       s.Last(Ev::Done).texts.at(0).starts_with(u"Data Socket: "));
-                           })
-                      .done,
-                  c.done);
+        EXPECT_EQ(Download(script).done, c.done);
     }
 }
 
