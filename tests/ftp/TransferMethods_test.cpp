@@ -133,6 +133,28 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
                  EXPECT_EQ(Contents(root / "d.txt"), "hello world");
                  EXPECT_EQ(s.obj->TempFileName[0], 0);
              }},
+            {"PutData in UTF-8",
+             [&](ObjectSession& o) {
+                 o.itf->put_UTF8Encoding(VARIANT_TRUE);
+                 return o.itf->PutData(CComBSTR(u"gr\u00FC\u00DFe"), Arg(u"u.txt"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Contents(root / "u.txt"),
+                           "gr\xC3\xBC\xC3\x9F"
+                           "e");
+             }},
+            {"PutData in the ANSI code page",
+             [&](ObjectSession& o) {
+                 o.itf->put_UTF8Encoding(VARIANT_FALSE);
+                 return o.itf->PutData(CComBSTR(u"gr\u00FC\u00DFe"), Arg(u"a.txt"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Contents(root / "a.txt"),
+                           "gr\xFC\xDF"
+                           "e");
+             }},
             {"PutData of nothing",
              [&](ObjectSession& o) { return o.itf->PutData(CComBSTR(u""), Arg(u"e.txt")); }, 0,
              [&] { EXPECT_EQ(Contents(root / "e.txt"), ""); }},
