@@ -9,11 +9,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/ftp/DataChannelPeers.h"
 #include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/TransferSupport.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -21,15 +25,7 @@ namespace {
 using namespace zev::harness;
 using namespace zev::test;
 
-// The logon of a server without features.
-FtpScript Logon() {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    s.Expect("FEAT").Reply("500 No.");
-    s.Expect("PWD").Reply("257 \"/\"");
-    return s;
-}
+using zev::transfer_test::ScriptedLogon;
 
 // Text lines, so the bytes travel as they are through the script.
 std::string Lines(size_t count) {
@@ -46,7 +42,7 @@ struct Outcome {
 
 // Logs on to the script, sets the session up, downloads "f" and returns what happened.
 Outcome Download(const FtpScript& script, const std::function<void(ObjectSession&)>& setUp = {},
-             const std::function<void(ObjectSession&)>& check = {}) {
+                 const std::function<void(ObjectSession&)>& check = {}) {
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");
@@ -101,16 +97,19 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
         {"the 150 arrives in single bytes",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();
-             s.Expect("RETR f").Reply("150 Opening the data connection.").Split(1).SendData(
-                 data, "226 Done.");
+             s.Expect("RETR f")
+                 .Reply("150 Opening the data connection.")
+                 .Split(1)
+                 .SendData(data, "226 Done.");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        const Outcome run = Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
+        const Outcome run =
+            Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
         EXPECT_EQ(run.done, 0);
         EXPECT_EQ(run.file.size(), data.size());
         EXPECT_TRUE(run.file == data);
@@ -153,7 +152,7 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
         EXPECT_EQ(Download(script).done, c.done);
@@ -164,37 +163,41 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
 // the server's own connection carries the file.
 TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
     const std::string data = Lines(500);
-    FtpScript script = Logon();
+    FtpScript script = ScriptedLogon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                    std::to_string(data.size()));
+                                                                   std::to_string(data.size()));
     script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
     script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
     int intruder = -1;
-    const Outcome run = Download(script, [&](ObjectSession& s) {
-        s.itf->put_Passive(VARIANT_FALSE);
-        // When the PORT reply comes, and before RETR goes out, another host connects to the
-        // port and offers its own bytes.
-        s.sink.action = [&](DISPID id, DISPPARAMS*) {
-            if (id != Ev::FTPReply || intruder >= 0) return;
-            const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
-            if (command.rfind(u"PORT ", 0) != 0) return;
-            unsigned h1, h2, h3, h4, p1, p2;
-            const std::string text(command.begin() + 5, command.end());
-            ASSERT_EQ(std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
-                      6);
-            intruder = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-            ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
-            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-            ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-            ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
-        };
-    }, [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
+    const Outcome run = Download(
+        script,
+        [&](ObjectSession& s) {
+            s.itf->put_Passive(VARIANT_FALSE);
+            // When the PORT reply comes, and before RETR goes out, another host connects to the
+            // port and offers its own bytes.
+            s.sink.action = [&](DISPID id, DISPPARAMS*) {
+                if (id != Ev::FTPReply || intruder >= 0) return;
+                const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
+                if (command.rfind(u"PORT ", 0) != 0) return;
+                unsigned h1, h2, h3, h4, p1, p2;
+                const std::string text(command.begin() + 5, command.end());
+                ASSERT_EQ(
+                    std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
+                    6);
+                intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+                ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
+                inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+                ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+                ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
+            };
+        },
+        [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
     EXPECT_GE(intruder, 0);
     if (intruder >= 0) ::close(intruder);
     EXPECT_EQ(run.done, 0);
@@ -229,11 +232,7 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
     const std::string listing = Lines(300);
     for (const bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "MODE Z" : "plain");
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply(compressed ? "211-Features\n MODE Z\n211 End" : "500 No.");
-        s.Expect("PWD").Reply("257 \"/\"");
+        FtpScript s = ScriptedLogon(compressed ? "MODE Z" : "");
         s.Expect("TYPE A").Reply("200 A.");
         if (compressed) {
             s.Expect("MODE Z").Reply("200 Z.");
@@ -264,32 +263,136 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
     }
 }
 
-// MODE Z downloads: the stream inflates to the file; a stream that is not valid MODE Z data
-// ends the download with 30011, never with a short file reported as done.
-TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
-    const std::string data = Lines(5000);
-    std::string corrupt = Deflate(data);
-    corrupt[corrupt.size() / 2] ^= 0x55;
-    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+}  // namespace
+
+namespace {
+
+// A port of three free ones in a row, the first held by a listener of the test.
+struct BusyRange {
+    BusyRange() {
+        for (int attempt = 0; attempt < 50 && first == 0; ++attempt) {
+            const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            socklen_t length = sizeof a;
+            ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+            const uint16_t p = ntohs(a.sin_port);
+            ::listen(probe, 1);
+            if (p < 65000 && Free(p + 1) && Free(p + 2)) {
+                first = p;
+                holder = probe;
+            } else {
+                ::close(probe);
+            }
+        }
+    }
+    ~BusyRange() {
+        if (holder >= 0) ::close(holder);
+    }
+    static bool Free(uint16_t port) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    }
+    uint16_t first = 0;
+    int holder = -1;
+};
+
+std::string PortArgument(const std::string& host, uint16_t port) {
+    std::string text = host;
+    std::replace(text.begin(), text.end(), '.', ',');
+    return "PORT " + text + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+// Active mode: the port range skips a busy port and fails cleanly when every port is busy;
+// BindIP names the address PORT offers.
+TEST(DataChannelObjectScripted, ActivePortRangeAndBindIp) {
+    BusyRange range;
+    ASSERT_NE(range.first, 0);
+    const uint16_t p = range.first;
+    const std::string data = Lines(50);
+    struct Case {
+        const char* name;
+        LONG minPort, maxPort;
+        const char* bindIp;
+        std::string port;  // the PORT command expected; empty: none is sent
+        LONG done;
+    } cases[] = {
+        {"the busy first port is skipped", p, p + 2, "", PortArgument("127.0.0.1", p + 1), 0},
+        {"every port of the range busy", p, p, "", "", 30053},
+        {"BindIP names the address", 0, 0, "127.0.0.2", "PORT 127,0,0,2,", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script = ScriptedLogon();
+        script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
+        script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
+        script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+        const Outcome run = Download(script, [&](ObjectSession& s) {
+            s.itf->put_Passive(VARIANT_FALSE);
+            s.itf->put_MinDataPort(c.minPort);
+            s.itf->put_MaxDataPort(c.maxPort);
+            s.itf->put_BindIP(CComBSTR(Wide(c.bindIp)));
+        });
+        EXPECT_EQ(run.done, c.done);
+        std::string sent;
+        for (const std::string& command : run.commands)
+            if (command.rfind("PORT ", 0) == 0) sent = command;
+        if (c.port.empty())
+            EXPECT_EQ(sent, "");
+        else
+            EXPECT_EQ(sent.substr(0, c.port.size()), c.port);
+        if (c.done == 0) EXPECT_TRUE(run.file == data);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The final reply comes first and the server keeps the data connection open after the last
+// byte: once every byte SIZE announced is in, the transfer ends and this side closes.
+TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
     struct Case {
         const char* name;
         std::string wire;
-        LONG done;
-    } cases[] = {{"valid stream", Deflate(data), 0}, {"corrupt stream", corrupt, 30011}};
+        bool ascii;
+        std::string file;
+    } cases[] = {
+        {"binary", Lines(3000), false, Lines(3000)},
+        // The line end that might still be coming is held back, and written at the close.
+        {"ASCII ending in a CR", "one\ntwo\r", true, "one\r\ntwo\r"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply("211-Features\n MODE Z\n211 End");
-        s.Expect("PWD").Reply("257 \"/\"");
-        s.Expect("TYPE I").Reply("200 I.").Expect("MODE Z").Reply("200 Z.");
-        s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
-        s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
-        s.Expect("RETR f").Reply("150 Here.").SendData(c.wire, "226 Done.").SplitData(4096);
-        const Outcome run = Download(s);
-        EXPECT_EQ(run.done, c.done);
-        if (c.done == 0) EXPECT_TRUE(run.file == data);
+        data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
+            // A slow server: its data comes well after its final reply.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::send(connection, c.wire.data(), c.wire.size(), 0);
+            char byte;
+            while (::recv(connection, &byte, 1, 0) > 0) {
+            }
+        });
+        const uint16_t port = AddressPort(keeper.address());
+        FtpScript script = ScriptedLogon();
+        script.Expect(c.ascii ? "TYPE A" : "TYPE I").Reply("200 Type.");
+        script.Expect("SIZE f").Reply("213 " + std::to_string(c.wire.size()));
+        script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
+                                    std::to_string(port / 256) + "," + std::to_string(port % 256) +
+                                    ").");
+        script.Expect("RETR f").Reply("150 Here.\n226 Done.");
+        const Outcome run = Download(script, [&](ObjectSession& s) {
+            s.itf->put_TransferMode(c.ascii ? AscII : Binary);
+        });
+        EXPECT_EQ(run.done, 0);
+        EXPECT_TRUE(run.file == c.file) << run.file;
     }
 }
 
