@@ -116,8 +116,25 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
     }
 }
 
+// A loopback port nothing listens on.
+uint16_t ClosedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
     const std::string data = Lines(100);
+    const uint16_t closed = ClosedPort();
+    const std::string nowhere = "227 Entering Passive Mode (127,0,0,1," +
+                                std::to_string(closed / 256) + "," + std::to_string(closed % 256) +
+                                ").";
     struct Case {
         const char* name;
         std::function<void(FtpScript&)> transfer;
@@ -137,6 +154,9 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
                  "227 Entering Passive Mode (127,0,0,300,4,1).");
          },
          40227},
+        {"the data connection refused",
+         [&](FtpScript& s) { s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere); },
+         10061},
         {"RETR refused",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply("213 5").Expect("PASV").Passive();
@@ -155,7 +175,14 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
         FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        EXPECT_EQ(Download(script).done, c.done);
+        EXPECT_EQ(Download(script, {},
+                           [&](ObjectSession& s) {
+                               if (c.done == 10061)
+                                   EXPECT_TRUE(
+                                       s.Last(Ev::Done).texts.at(0).starts_with(u"Data Socket: "));
+                           })
+                      .done,
+                  c.done);
     }
 }
 
@@ -388,9 +415,8 @@ TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
                                     std::to_string(port / 256) + "," + std::to_string(port % 256) +
                                     ").");
         script.Expect("RETR f").Reply("150 Here.\n226 Done.");
-        const Outcome run = Download(script, [&](ObjectSession& s) {
-            s.itf->put_TransferMode(c.ascii ? AscII : Binary);
-        });
+        const Outcome run = Download(
+            script, [&](ObjectSession& s) { s.itf->put_TransferMode(c.ascii ? AscII : Binary); });
         EXPECT_EQ(run.done, 0);
         EXPECT_TRUE(run.file == c.file) << run.file;
     }
