@@ -487,3 +487,36 @@ TEST(DataChannelObjectScripted, PasvPortBindsTheLocalPortOncePerServerPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// With DebugFile set, the data channel says what it does.
+TEST(DataChannelObjectScripted, DebugLogNamesTheDataConnections) {
+    const std::string data = Lines(40);
+    FtpScript script = ScriptedLogon();
+    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
+    script.Expect("PASV").Passive().Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
+    script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
+    script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+    ScriptedFtpServer server(script);
+    TempDir dir;
+    const std::string log = (dir.path() / "debug.log").string();
+    ObjectSession s;
+    s.SetLogin("peertest", "Peer-Pass-1");
+    ASSERT_EQ(s.itf->put_DebugFile(CComBSTR(Wide(log))), S_OK);
+    ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+    const std::string target = (dir.path() / "f").string();
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(target)), Arg(u"f")); }), 0);
+    s.itf->put_Passive(VARIANT_FALSE);
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(target)), Arg(u"f")); }), 0);
+    const std::string text = ReadFile(log);
+    for (const char* line : {"New data socket created, id=",
+                             "Data socket (stricthost substitution) connecting to "
+                             "127.0.0.1 ",
+                             "Data socket listening in on port "})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("Peer-Pass-1"), std::string::npos);
+}
+
+}  // namespace
