@@ -25,6 +25,7 @@ namespace {
 using namespace zev::harness;
 using namespace zev::test;
 
+using zev::transfer_test::ConnectScripted;
 using zev::transfer_test::ScriptedLogon;
 
 // Text lines, so the bytes travel as they are through the script.
@@ -45,9 +46,8 @@ Outcome Download(const FtpScript& script, const std::function<void(ObjectSession
                  const std::function<void(ObjectSession&)>& check = {}) {
     ScriptedFtpServer server(script);
     ObjectSession s;
-    s.SetLogin("peertest", "Peer-Pass-1");
     Outcome run;
-    if (s.ConnectAndWait(server.host(), server.port()) != 0) return run;
+    if (ConnectScripted(s, server) != 0) return run;
     if (setUp) setUp(s);
     TempDir dir;
     const std::string local = (dir.path() / "f").string();
@@ -274,8 +274,7 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
             .SplitData(compressed ? 97 : 997, std::chrono::milliseconds(20));
         ScriptedFtpServer server(s);
         ObjectSession o;
-        o.SetLogin("peertest", "Peer-Pass-1");
-        ASSERT_EQ(o.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(ConnectScripted(o, server), 0);
         ASSERT_EQ(o.RunToDone([&] { return o.itf->ListDir(Arg()); }), 0)
             << testing::PrintToString(server.Received());
         std::u16string events;
@@ -469,8 +468,7 @@ TEST(DataChannelObjectScripted, PasvPortBindsTheLocalPortOncePerServerPort) {
     }
     ScriptedFtpServer control(script);
     ObjectSession s;
-    s.SetLogin("peertest", "Peer-Pass-1");
-    ASSERT_EQ(s.ConnectAndWait(control.host(), control.port()), 0);
+    ASSERT_EQ(ConnectScripted(s, control), 0);
     ASSERT_EQ(s.itf->put_PasvPort(local), S_OK);
     TempDir dir;
     for (int i = 0; i < 2; ++i) {
@@ -503,9 +501,8 @@ TEST(DataChannelObjectScripted, DebugLogNamesTheDataConnections) {
     TempDir dir;
     const std::string log = (dir.path() / "debug.log").string();
     ObjectSession s;
-    s.SetLogin("peertest", "Peer-Pass-1");
     ASSERT_EQ(s.itf->put_DebugFile(CComBSTR(Wide(log))), S_OK);
-    ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+    ASSERT_EQ(ConnectScripted(s, server), 0);
     const std::string target = (dir.path() / "f").string();
     EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(target)), Arg(u"f")); }), 0);
     s.itf->put_Passive(VARIANT_FALSE);
