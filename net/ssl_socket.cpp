@@ -91,6 +91,7 @@ CSSLSocket::~CSSLSocket() {
         ssl.SSL_free(m_connection);
     }
     if (m_latestSession != nullptr) ssl.SSL_SESSION_free(m_latestSession);
+    if (m_ownSession != nullptr) ssl.SSL_SESSION_free(m_ownSession);
     for (SSL_SESSION* session : m_freshSessions) ssl.SSL_SESSION_free(session);
     if (m_context != nullptr) {
         // Data connections may keep the context alive; they must not reach this socket.
@@ -104,27 +105,33 @@ int CSSLSocket::NewSessionCallback(SSL* connection, SSL_SESSION* session) {
     auto* owner = static_cast<CSSLSocket*>(
         ssl.SSL_CTX_get_ex_data(ssl.SSL_get_SSL_CTX(connection), OwnerSlot()));
     if (owner == nullptr) return 0;
-    owner->NoteSession(session);
+    owner->NoteSession(session, connection == owner->m_connection);
     return 1;  // the reference is kept
 }
 
-// TLS 1.3 servers may accept each ticket once: every new session (the control connection's
-// and those the data connections are given) waits until a data connection takes it; the
-// last one taken stays for reuse when no fresh one has come (TLS 1.2 sessions resume again).
-void CSSLSocket::NoteSession(SSL_SESSION* session) {
+// TLS 1.3 servers differ: some accept each ticket once (every new session, the control
+// connection's and those the data connections are given, then waits until a data connection
+// takes it), others take only the control connection's own sessions, but any number of times.
+// So fresh sessions go first, and when none is left, the control connection's latest.
+void CSSLSocket::NoteSession(SSL_SESSION* session, bool ownConnection) {
+    const auto& ssl = OpenSslFunctionTable;
+    if (ownConnection) {
+        ssl.SSL_SESSION_up_ref(session);
+        if (m_ownSession != nullptr) ssl.SSL_SESSION_free(m_ownSession);
+        m_ownSession = session;
+    }
     m_freshSessions.push_back(session);
     if (m_freshSessions.size() > kFreshSessionsKept) {
-        OpenSslFunctionTable.SSL_SESSION_free(m_freshSessions.front());
+        ssl.SSL_SESSION_free(m_freshSessions.front());
         m_freshSessions.pop_front();
     }
 }
 
 SSL_SESSION* CSSLSocket::TakeSession() const {
-    if (!m_freshSessions.empty()) {
-        if (m_latestSession != nullptr) OpenSslFunctionTable.SSL_SESSION_free(m_latestSession);
-        m_latestSession = m_freshSessions.back();
-        m_freshSessions.pop_back();
-    }
+    if (m_freshSessions.empty()) return m_ownSession;
+    if (m_latestSession != nullptr) OpenSslFunctionTable.SSL_SESSION_free(m_latestSession);
+    m_latestSession = m_freshSessions.back();
+    m_freshSessions.pop_back();
     return m_latestSession;
 }
 

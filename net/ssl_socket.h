@@ -114,7 +114,7 @@ class CSSLSocket : public CzevWinSocket {
     bool SetUpHandshake();
     int HandshakeDone();
     void FailHandshake(int error);
-    void NoteSession(SSL_SESSION* session);
+    void NoteSession(SSL_SESSION* session, bool ownConnection);
     SSL_SESSION* TakeSession() const;
     int ThrottledTlsReceive(void* buffer, int length);
     int ThrottledTlsSend(const void* buffer, int length);
@@ -134,6 +134,7 @@ class CSSLSocket : public CzevWinSocket {
     static constexpr size_t kFreshSessionsKept = 8;
     mutable std::deque<SSL_SESSION*> m_freshSessions;
     mutable SSL_SESSION* m_latestSession = nullptr;
+    SSL_SESSION* m_ownSession = nullptr;  // the latest of this connection's own sessions
     TlsVerifyResult m_verify;
     bool m_setUpDone = false;
     bool m_cipherListFailed = false;
