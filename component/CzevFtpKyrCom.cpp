@@ -180,6 +180,7 @@ void CzevFtpKyrCom::ResetSession() {
 void CzevFtpKyrCom::CloseFileHandles() {
     if (UploadFile != INVALID_HANDLE_VALUE) CloseHandle(UploadFile);
     UploadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();  // the upload's source file
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
 }

@@ -54,6 +54,7 @@ void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     }
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();
     DebugLog("OnClose start - Control Connection\r\n");
     socket->KillTimer(TIMER_SECOND);
     if (error != 0) {
