@@ -1,0 +1,110 @@
+// The sample host as its users run it: a separate process that finds the component through the
+// registry, against real vsftpd servers. The demo script runs exactly as the README runs it,
+// after the build.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace {
+
+using namespace zev::harness;
+
+// A registry file of the test's own with the component and the certificate component in it.
+class SampleHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("ZEV_REGISTRY_FILE", (dir_.path() / "registry").c_str(), 1);
+        for (const char* lib : {ZEV_COMPONENT_LIBRARY, ZEV_CERTIFICATE_LIBRARY})
+            ASSERT_EQ(RunCommand({ZEV_REGSVR, "/s", lib}).exit_code, 0) << lib;
+    }
+    void TearDown() override { unsetenv("ZEV_REGISTRY_FILE"); }
+
+    static CommandResult Sample(std::vector<std::string> args, std::string_view input = {}) {
+        args.insert(args.begin(), ZEV_SAMPLE);
+        return RunCommand(args, input, std::chrono::seconds(60));
+    }
+
+    TempDir dir_{"zev-sample"};
+};
+
+bool Has(const CommandResult& r, const std::string& text) {
+    return r.out.find(text) != std::string::npos;
+}
+
+TEST_F(SampleHost, CertificateChecksAndLogonFailures) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    options.anonymous = false;
+    Vsftpd server(options);
+    const std::string port = std::to_string(server.port());
+    const std::string ca = TestCa::Get().ca_cert().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string password;
+        int exit_code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"trusted CA",
+         {"--trust", ca},
+         server.password(),
+         0,
+         {"certificate: 127.0.0.1, verified", "> PROT P", "logged on", "disconnected"}},
+        {"unknown CA refused",
+         {},
+         server.password(),
+         1,
+         {"not verified (50020", "refused", "failed: connect: error 10053"}},
+        {"unknown CA accepted as told",
+         {"--accept-certificate"},
+         server.password(),
+         0,
+         {"accepted as told", "logged on"}},
+        {"wrong password",
+         {"--trust", ca},
+         "not-the-password",
+         1,
+         {"> PASS ****", "failed: connect: error 30016"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.flags;
+        for (const std::string& a :
+             {std::string("ftps"), server.host(), port, server.user(), std::string("-")})
+            args.push_back(a);
+        const CommandResult r = Sample(args, c.password + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        // The password never shows, whatever happened.
+        EXPECT_FALSE(Has(r, c.password)) << r.out;
+    }
+}
+
+TEST_F(SampleHost, MalformedArgumentsShowUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"gopher", "127.0.0.1", "21", "u", "p"},
+        {"ftp", "127.0.0.1", "70000", "u", "p"},
+        {"ftp", "127.0.0.1", "21", "u", "p", "put", "only-one"},
+        {"--no-such-option", "ftp", "127.0.0.1", "21", "u", "p"},
+    };
+    for (const auto& args : cases) {
+        const CommandResult r = Sample(args);
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+}
+
+TEST_F(SampleHost, UnregisteredComponentIsReported) {
+    for (const char* lib : {ZEV_COMPONENT_LIBRARY, ZEV_CERTIFICATE_LIBRARY})
+        ASSERT_EQ(RunCommand({ZEV_REGSVR, "/u", "/s", lib}).exit_code, 0);
+    const CommandResult r = Sample({"ftp", "127.0.0.1", "21", "u", "p"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(Has(r, "Quendrix.zevFtpKyrCom is not registered")) << r.out;
+}
+
+}  // namespace
