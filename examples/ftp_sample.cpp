@@ -142,7 +142,7 @@ void PrintListing(IzevFtpKyrCom* ftp) {
     if (FAILED(ftp->get_DirItems(&items)) || items == nullptr) return;
     LONG count = 0;
     items->get_LargeCount(&count);
-    std::printf("listing: %ld entries\n", long(count));
+    std::printf("listing: %ld %s\n", long(count), count == 1 ? "item" : "items");
     for (LONG i = 0; i < count; ++i) {
         Arg index(i);
         IDirItem* item = nullptr;

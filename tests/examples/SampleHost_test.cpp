@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,26 @@ TEST_F(SampleHost, UnregisteredComponentIsReported) {
     const CommandResult r = Sample({"ftp", "127.0.0.1", "21", "u", "p"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(Has(r, "Quendrix.zevFtpKyrCom is not registered")) << r.out;
+}
+
+// The demo run exactly as scripts/demo runs it once the build is done: both servers, every step
+// and the comparison of the copies.
+TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
+    const CommandResult r =
+        RunCommand({"/bin/bash", ZEV_RUN_DEMO, ZEV_BUILD_DIR}, {}, std::chrono::seconds(120));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* text :
+         {"== plain FTP", "== explicit FTPS", "certificate: 127.0.0.1, verified", "> STOR demo.bin",
+          "progress: 1048601 of 1048601 bytes (100%)", "> RETR demo.bin",
+          "file      1048601  demo.bin", "compared:", "demo done"})
+        EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+    // The demo's and the servers' folders are gone.
+    const std::regex folder("(/tmp/zev-(demo|vsftpd)-[A-Za-z0-9]+)/");
+    size_t seen = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), folder);
+         it != std::sregex_iterator(); ++it, ++seen)
+        EXPECT_FALSE(std::filesystem::exists((*it)[1].str())) << (*it)[1].str();
+    EXPECT_GE(seen, 3u);
 }
 
 }  // namespace
