@@ -13,8 +13,7 @@ bool CzevFtpKyrCom::FireDone(LONG code, BSTR text) {
         if (!FireListItems(lines)) return false;
     }
     ConsumeNoopReplies();
-    TransferClockBytes = 0;
-    TransferClockStart = 0;
+    RateClock.Reset();
     if (UploadFile != INVALID_HANDLE_VALUE) {
         CloseHandle(UploadFile);
         UploadFile = INVALID_HANDLE_VALUE;

@@ -58,7 +58,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     ResetSession();
     UTF8Encoding = utf8;
     AbortRequested = 0;
-    TransferStartTick = TransferLastTick = GetTickCount();
+    TransferStartTick = TransferLastTick = GetTickCount64();
 
     // 3.
     DeleteControlSockets();

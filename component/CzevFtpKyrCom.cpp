@@ -133,6 +133,7 @@ void CzevFtpKyrCom::ResetSession() {
     GreetingText.Empty();
     LoginReplyText.Empty();
     CachedRemoteDir.Empty();
+    LastPasvPort = 0;
 
     ListingBuffer.Clear();
     ListingLineCarry.Clear();
@@ -169,9 +170,7 @@ void CzevFtpKyrCom::ResetSession() {
 
     InsideLoopItem = ItemSkip = DisconnectedFired = 0;
 
-    TransferClockBytes = 0;
-    TransferClockStart = 0;
-    KeptTransferRate = 0;
+    RateClock.Clear();
     TransferStartTick = TransferLastTick = 0;
 
     UTF8Encoding = 0;

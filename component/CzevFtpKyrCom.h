@@ -5,13 +5,17 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
 #include "ftp/CommandSender.h"
+#include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
+#include "ftp/UploadPump.h"
 #include "listing/DirItemsOwner.h"
 #include "net/ssl_socket.h"
 #include "platform/windows.h"
@@ -143,9 +147,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG SftpOutstandingRequests = 0;
     LONG SftpReadPipelineLimit = 0;
     LONG MaxTransferRate = 0;
-    ULONGLONG TransferClockBytes = 0;
-    DWORD TransferClockStart = 0;
-    LONG KeptTransferRate = 0;
+    // The rate behind TransferRate (64-bit milliseconds, so nothing wraps).
+    TransferRateClock RateClock;
     BOOL PassiveReplyFlag = 0;
     BOOL ServerHasMfmt = 0;
     BOOL ServerHasMlst = 0;
@@ -155,8 +158,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     BOOL SmartGet = 1;
     SecureMethodsEnum SecureMethod = SSLv23;
     FingerprintAlgsEnum FingerprintAlg = fpSHA1;
-    DWORD TransferStartTick = 0;
-    DWORD TransferLastTick = 0;
+    // The start and the last progress of the running transfer (GetTickCount64), behind
+    // TransferTime.
+    ULONGLONG TransferStartTick = 0;
+    ULONGLONG TransferLastTick = 0;
 
     // 7. Certificate, state and modes.
     ICertificate* Certificate = nullptr;
@@ -398,6 +403,50 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnListReply(LONG code);
     void OnRetrieveReply(LONG code);
     void OnStoreReply(LONG code);
+    // ---- Data channel (ftp/DataChannel*.cpp, ftp/DataPumps.cpp); OpenDataChannel is
+    // declared with the transfer chain.
+    // Drops the socket's queued notifications and timer ticks, closes its handle and, when
+    // deleteObject is set, deletes it (DataSocket is left as it is).
+    void DiscardSocket(CzevWinSocket* socket, bool deleteObject);
+    // FTPS protects the data connections of FTPSwithdata, and of FTPSimplicit unless the
+    // server refused PROT P.
+    bool ProtectedDataChannel() const;
+    // The transfer ends without its final reply: the data socket and the local file go,
+    // State Connected, Done(code, text). False when the object is gone.
+    bool EndTransfer(LONG code, BSTR text);
+    // Helpers of the data channel: a new data socket with the session's settings (null after
+    // Done(30052)); the TLS handshake once the connection is up and the server opened the
+    // transfer; the transfer's end after its final reply.
+    CProxySocketSSL* NewDataSocket();
+    void StartDataTls();
+    void CloseDataSocket(bool shutdownFirst);
+    // 0: the final reply completes the transfer now; 1: it waits for the data connection's
+    // close; 2: the transfer ended meanwhile (or the object is gone): nothing more to do.
+    int HoldFinalReply();
+    void CompleteTransfer();
+    void OnTransferReply(LONG code);
+    bool OpenDownloadFile();
+    // The download and listing pump; false when the object is gone.
+    bool PumpData(int error, CzevWinSocket* socket);
+    bool ReceiveListing(CzevWinSocket* socket);
+    bool ReceiveFile(int error, CzevWinSocket* socket);
+    // The upload pump's end: everything is handed over, the connection is closed.
+    bool FinishUpload(CProxySocketSSL* socket);
+    // The last passive server port PasvPort was bound for (0: none on this connection).
+    LONG LastPasvPort = 0;
+    // Whether the passive command was EPSV (its reply is read in that form).
+    BOOL PassiveExtended = 0;
+    // The server opened the transfer (150/125): the data connection's TLS may start.
+    BOOL DataTlsPermitted = 0;
+    // The data connection is up (connected, or the control peer's connection accepted).
+    BOOL DataConnectionUp = 0;
+    // The local file of this download has been opened: a later 150 never truncates it.
+    BOOL DownloadOpened = 0;
+    // Connections to the active-mode port from another host than the control peer, refused.
+    LONG RefusedDataConnections = 0;
+    // The upload's source and what it has not handed to the socket yet.
+    std::unique_ptr<UploadPump> Upload;
+
     // Remote operations (ftp/CommandReplies*.cpp).
     void OnMakeDirReply(LONG code);
     void OnRemoveReply(LONG code);
@@ -408,6 +457,50 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnGetAttributesReply(LONG code);
     void OnSetAttributesReply(LONG code);
     void OnAbortReply(LONG code, CzevWinSocket* socket);
+
+    // ---- Transfer set-up chain (ftp/TransferChain*.cpp) and transfer methods
+    // (component/TransferMethods*.cpp)
+    STDMETHODIMP GetFile(VARIANT LocalPath, VARIANT RemoteFile) override;
+    STDMETHODIMP GetFileAt(VARIANT LocalPath, VARIANT RemoteFile, LONG RemotePos,
+                           LONG Size) override;
+    STDMETHODIMP GetFileAt64(VARIANT LocalPath, VARIANT RemoteFile, LONG RemotePosLo,
+                             LONG RemotePosHi, LONG SizeLo, LONG SizeHi) override;
+    STDMETHODIMP GetData(VARIANT RemoteFile) override;
+    STDMETHODIMP PutFile(VARIANT LocalFile, VARIANT RemotePath) override;
+    STDMETHODIMP PutFileAt(VARIANT LocalFile, VARIANT RemotePath, LONG RemotePos) override;
+    STDMETHODIMP PutFileAt64(VARIANT LocalFile, VARIANT RemotePath, LONG RemotePosLo,
+                             LONG RemotePosHi) override;
+    STDMETHODIMP AppendFile(VARIANT LocalFile, VARIANT RemotePath) override;
+    STDMETHODIMP AppendFileFrom(VARIANT LocalFile, VARIANT RemotePath, VARIANT LocalPos) override;
+    STDMETHODIMP PutData(BSTR Data, VARIANT RemoteFile) override;
+    STDMETHODIMP AppendData(BSTR Data, VARIANT RemoteFile) override;
+    // The workers behind them (the multi-file walker calls them too).
+    virtual HRESULT GetFileInternal(VARIANT localPath, VARIANT remoteFile);
+    virtual HRESULT PutFileInternal(VARIANT localFile, VARIANT remotePath);
+    virtual HRESULT PutFileAtInternal(VARIANT localFile, VARIANT remotePath, LONGLONG start);
+    HRESULT PutDataImpl(BSTR data, VARIANT remoteFile);
+    HRESULT PutDataFromMemory(const BYTE* bytes, LONG count, VARIANT remoteFile);
+    // The temporary file of GetData, PutData and AppendData: the one left over is deleted,
+    // then a new empty one (readable by the user only) is made. 0, or 30032.
+    LONG MakeTemporaryFile();
+    void DeleteTemporaryFile();
+    // GetData's ending: the temporary file's bytes become the listing text (ListItem) and the
+    // file is deleted. 0, or 30023 when it cannot be read (never an empty success).
+    LONG ReadBackTemporaryFile();
+    // The chain's steps after the reply handlers above.
+    void SendRest(LONG code);
+    // 1 when a transfer command went out, else 0.
+    LONG SendTransferCommand();
+    // Switches the MODE Z streams on for this transfer; false when that failed and the
+    // operation has ended (or the object is gone).
+    bool EnableModeZ(LONG level);
+    // Defined with the data channel: PASV/EPSV or PORT/EPRT for the running transfer; 1 when
+    // sent, 0 when the operation ended or the object is gone.
+    LONG OpenDataChannel(CzevWinSocket* control);
+    // The CWD in flight names the directory part of RemotePath (its success makes that the
+    // recorded directory) or the whole RemotePath (to learn whether it is a folder).
+    BOOL CwdNamesDirPart = 0;
+    BOOL CwdNamesWholePath = 0;
 
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.

@@ -119,7 +119,7 @@ bool CzevFtpKyrCom::FireProgress64(LONG positionLo, LONG positionHi, LONG totalL
 
 bool CzevFtpKyrCom::NotifyProgress(DWORD positionLo, DWORD positionHi, DWORD totalLo,
                                    DWORD totalHi) {
-    TransferLastTick = GetTickCount();
+    TransferLastTick = GetTickCount64();
     if (positionHi == 0 && totalHi == 0)
         return FireProgress(static_cast<LONG>(positionLo), static_cast<LONG>(totalLo));
     return FireProgress64(static_cast<LONG>(positionLo), static_cast<LONG>(positionHi),

@@ -14,24 +14,6 @@ __attribute__((weak)) HRESULT CzevFtpKyrCom::BuildDirItems() {
     return E_NOTIMPL;
 }
 
-// The data channel's callbacks: only a data socket, which only the transfer chain makes,
-// calls them.
-__attribute__((weak)) void CzevFtpKyrCom::FdReceiveData(int, CzevWinSocket*) {
-    std::abort();
-}
-__attribute__((weak)) void CzevFtpKyrCom::FdSendData(int, CSSLSocket*) {
-    std::abort();
-}
-__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketClose(int, CzevWinSocket*) {
-    std::abort();
-}
-__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketConnect(int, CzevWinSocket*) {
-    std::abort();
-}
-__attribute__((weak)) void CzevFtpKyrCom::OnDataSocketAccept(int, CSSLSocket*) {
-    std::abort();
-}
-
 // Reply handlers of the transfer chain and the remote operations: the dispatcher calls each
 // only in a State that its own operation sets, so none is reached before it exists.
 #define ZEV_UNREACHED_HANDLER(name)                        \
@@ -42,9 +24,6 @@ ZEV_UNREACHED_HANDLER(OnTypeReply)
 ZEV_UNREACHED_HANDLER(OnCwdReply)
 ZEV_UNREACHED_HANDLER(OnSizeReply)
 ZEV_UNREACHED_HANDLER(OnRestReply)
-ZEV_UNREACHED_HANDLER(OnListReply)
-ZEV_UNREACHED_HANDLER(OnRetrieveReply)
-ZEV_UNREACHED_HANDLER(OnStoreReply)
 ZEV_UNREACHED_HANDLER(OnMakeDirReply)
 ZEV_UNREACHED_HANDLER(OnRemoveReply)
 ZEV_UNREACHED_HANDLER(OnRenameReply)
@@ -55,9 +34,6 @@ ZEV_UNREACHED_HANDLER(OnGetAttributesReply)
 ZEV_UNREACHED_HANDLER(OnSetAttributesReply)
 #undef ZEV_UNREACHED_HANDLER
 __attribute__((weak)) void CzevFtpKyrCom::NextTransferStep() {
-    std::abort();
-}
-__attribute__((weak)) LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket*) {
     std::abort();
 }
 __attribute__((weak)) void CzevFtpKyrCom::OnAbortReply(LONG, CzevWinSocket*) {

@@ -16,6 +16,9 @@ bool CzevFtpKyrCom::SetState(StatesEnum newState) {
 
 HRESULT CzevFtpKyrCom::BeginOperation(StatesEnum operationState) {
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
+    // Any operation but a transfer may move the server's directory (CheckDir, Site and RawSend
+    // among them): the directory recorded by the transfers is no longer known.
+    CachedRemoteDir.Empty();
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;

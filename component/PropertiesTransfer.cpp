@@ -124,15 +124,15 @@ STDMETHODIMP CzevFtpKyrCom::put_MaxTransferRate(LONG v) {
 
 STDMETHODIMP CzevFtpKyrCom::get_TransferRate(LONG* p) {
     if (!p) return E_POINTER;
-    *p = TransferClockStart != 0
-             ? TransferRateOf(TransferClockBytes, GetTickCount() - TransferClockStart)
-             : KeptTransferRate;
+    *p = RateClock.Rate(GetTickCount64());
     return S_OK;
 }
 
 STDMETHODIMP CzevFtpKyrCom::get_TransferTime(LONG* p) {
     if (!p) return E_POINTER;
-    *p = static_cast<LONG>(static_cast<DWORD>(TransferLastTick - TransferStartTick) / 1000);
+    const ULONGLONG ms =
+        TransferLastTick > TransferStartTick ? TransferLastTick - TransferStartTick : 0;
+    *p = static_cast<LONG>(ms / 1000);
     return S_OK;
 }
 

@@ -106,9 +106,7 @@ void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdConnect for SSL start, err = %d\r\n", error);
-    if (socket != nullptr && socket == DataSocket && error == 0 && Protocol == FTPSimplicit &&
-        socket->TlsState != CSSLSocket::kEstablished)
-        socket->BeginTls(true);
+    // A data connection's TLS starts from the data channel, once the server opened the transfer.
     if (socket != nullptr && socket == ActiveControlSocket && ProxyType >= 100 &&
         ProxyType <= 103) {
         if (!SetState(ProxyConnecting)) return;

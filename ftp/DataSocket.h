@@ -62,9 +62,6 @@ class CFtpDataSocket : public CzevWinSocket {
 
     // Connections to the listening port that came from elsewhere and were closed.
     int RefusedConnections() const { return m_refused; }
-    // Bytes a throttled socket took and has not sent yet: the connection may be shut down only
-    // once this is 0 (the next write notification comes when it is).
-    DWORD QueuedSendBytes() const { return m_sendBuffer.GetLength(); }
     // The connection came up (connected or accepted).
     bool IsUp() const { return m_up; }
 

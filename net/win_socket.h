@@ -79,6 +79,10 @@ class CzevWinSocket {
     // Notifications held back and not yet replayed.
     size_t HeldBackCount() const { return m_deferred.size(); }
 
+    // Bytes a throttled socket took and has not handed to the network yet (a TLS record
+    // staged for writing included): a connection may be shut down only once this is 0.
+    DWORD QueuedSendBytes() const { return m_sendBuffer.GetLength() + m_stagedTlsLength; }
+
     HWND GetWindow() const { return m_window; }
     SOCKET GetHandle() const { return m_socket; }
     // Takes over a socket handle (an accepted connection); the old one is closed.

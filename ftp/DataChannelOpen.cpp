@@ -1,0 +1,328 @@
+// Opening the data connection of a transfer: PASV/EPSV and the connect to the server, or
+// PORT/EPRT and the listener the server connects to; the data socket's TLS, which resumes the
+// control connection's session; and the connect and accept callbacks of the data socket.
+#include <arpa/inet.h>
+
+#include <string>
+
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/MessagePump.h"
+#include "component/SocketRelease.h"
+#include "ftp/DataAddress.h"
+#include "ftp/DataSocket.h"
+#include "ftp/ReplyText.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_messages.h"
+
+namespace {
+
+unsigned SocketId(const void* socket) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
+}
+
+std::string Ansi(const CComBSTR& text) {
+    return text.Length() ? CBstrAnsi(text.m_str).GetAnsi() : std::string();
+}
+
+bool LocalAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
+    *address = {};
+    int length = sizeof(*address);
+    return socket && ws::getsockname(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
+                                     &length) == 0;
+}
+
+bool PeerAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
+    *address = {};
+    int length = sizeof(*address);
+    return socket && ws::getpeername(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
+                                     &length) == 0;
+}
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                  sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+bool IsListing(StatesEnum operation) {
+    return operation == ListingDirectory;
+}
+
+}  // namespace
+
+bool CzevFtpKyrCom::ProtectedDataChannel() const {
+    return Protocol == FTPSwithdata || (Protocol == FTPSimplicit && !ClearDataChannel);
+}
+
+bool CzevFtpKyrCom::EndTransfer(LONG code, BSTR text) {
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();
+    RateClock.Reset();
+    CComBSTR kept(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
+    if (!SetState(Connected)) return false;
+    return FireDone(code, kept);
+}
+
+void CzevFtpKyrCom::DiscardSocket(CzevWinSocket* socket, bool deleteObject) {
+    if (socket == nullptr) return;
+    FlushSocketMessages(socket->GetWindow());
+    if (socket != DataSocket && DataSocket != nullptr) FlushSocketMessages(DataSocket->GetWindow());
+    if (socket == DataSocket)
+        DebugLog("Closing data socket id=%X, sock4=%X\r\n", SocketId(socket),
+                 static_cast<unsigned>(socket->GetHandle()));
+    socket->Close();
+    if (deleteObject) delete socket;
+}
+
+CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    StoreStarted = DataWritable = CanCloseData = 0;
+    DataTlsPermitted = DataConnectionUp = 0;
+    RefusedDataConnections = 0;
+    if (Protocol != FTP && (ControlSocket == nullptr || !ControlSocket->HasConnection())) {
+        EndTransfer(30052, ConnectionErrorText(30052));
+        return nullptr;
+    }
+    TlsSocketSettings settings;
+    settings.secureMethod = SecureMethod;
+    settings.encryption = Encryption;
+    settings.cipherList = Ansi(SSLCipherList);
+    settings.certBag = Ansi(LocalCertBag);
+    settings.host = Ansi(Hostname);
+    auto* socket = new CProxySocketSSL(this, settings);
+    DataSocket = socket;
+    socket->TlsState = CSSLSocket::kPlain;
+    socket->m_handshakePermitted = false;
+    socket->m_transportConnected = false;
+    socket->m_uploadFinished = false;
+    // The socket core refills both budgets every 100 ms from the first connect or accept on.
+    socket->m_throttle = MaxTransferRate > 0;
+    socket->m_tickAllowance = MaxTransferRate > 0 ? MaxTransferRate / 10 : 0;
+    socket->m_sendBudget = socket->m_receiveBudget = 0;
+    if (ProtectedDataChannel()) {
+        // The server sees the control connection's session resumed (servers may insist).
+        if (!socket->UseSessionOf(*ControlSocket)) {
+            EndTransfer(30052, ConnectionErrorText(30052));
+            return nullptr;
+        }
+        if (SessionCredentials.certificate) socket->SetupCertificates(SessionCredentials);
+    }
+    DebugLog("New data socket created, id=%X\r\n", SocketId(socket));
+    return socket;
+}
+
+LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();
+    DownloadOpened = 0;
+    FinalFlush = 0;
+    CanCloseData = 0;
+    // The chain has prepared the codecs for this transfer (Codecs.Begin).
+    if (IsListing(OperationState)) {
+        ListingBuffer.Clear();
+        ListingLineCarry.Clear();
+    }
+
+    sockaddr_storage local{};
+    LocalAddressOf(control, &local);
+    // The family follows the control connection: PASV and PORT cannot carry IPv6.
+    const bool ipv6 = local.ss_family == AF_INET6;
+
+    if (Passive) {
+        PassiveExtended = UseIPv6 || ipv6;
+        ReplyBuffer.Clear();
+        if (!SetState(GettingDataChannel)) return 0;
+        switch (SendCommandA(PassiveExtended ? "EPSV" : "PASV")) {
+            case FtpSendResult::Sent:
+                return 1;
+            case FtpSendResult::Refused:
+                FailUnsafeCommand();
+                return 0;
+            case FtpSendResult::Released:
+                return 0;
+        }
+        return 0;
+    }
+
+    CProxySocketSSL* socket = NewDataSocket();
+    if (socket == nullptr) return 0;
+    if (!ipv6 && BindIP.Length() != 0) {
+        const std::string bindIp = Ansi(BindIP);
+        ApplyBindIP(&local, bindIp.c_str());
+    }
+    SetAddressPort(&local, 0);
+    sockaddr_storage listening{};
+    const int error =
+        ListenForData(*socket, local, &DataPortCursor, MinDataPort, MaxDataPort, &listening);
+    if (error != 0) {
+        DebugLog("Error binding port for data transfer: %d.", error);
+        EndTransfer(30053, ConnectionErrorText(30053));
+        return 0;
+    }
+    DebugLog("Data socket listening in on port %d, id=%X\r\n",
+             static_cast<int>(AddressPort(listening)), SocketId(socket));
+    const std::string command = ActiveCommand(listening, UseIPv6 != 0);
+    ReplyBuffer.Clear();
+    const bool restart = Resume || RangeStart != 0 || RangeRemaining != 0;
+    if (!SetState(!IsListing(OperationState) && restart ? SettingRestPosition : OperationState))
+        return 0;
+    switch (SendCommandA(command.c_str())) {
+        case FtpSendResult::Sent:
+            return 1;
+        case FtpSendResult::Refused:
+            FailUnsafeCommand();
+            return 0;
+        case FtpSendResult::Released:
+            return 0;
+    }
+    return 0;
+}
+
+LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {
+    const LONG code = GetServerResponse(control);
+    if (code == 0) return 0;
+    const std::string reply(ReplyBuffer.GetText(), ReplyBuffer.GetLength());
+    PassiveOffer offer;
+    sockaddr_storage controlPeer{};
+    sockaddr_storage target{};
+    const bool usable = code >= 220 && code <= 229 &&
+                        ParsePassiveReply(reply, PassiveExtended != 0, &offer) &&
+                        PeerAddressOf(ControlSocket, &controlPeer) &&
+                        PassiveTarget(offer, StrictHost != 0, controlPeer, &target);
+    if (!usable) {
+        CComBSTR text = FtpReplyErrorText(ReplyBuffer);
+        ReplyBuffer.Clear();
+        EndTransfer(40000 + code, text);
+        return 0;
+    }
+
+    CProxySocketSSL* socket = NewDataSocket();
+    if (socket == nullptr) return 0;
+    ReplyBuffer.Clear();
+    FlushSocketMessages(socket->GetWindow());
+
+    // The local end: PasvPort for a server port not bound for last time (a port in TIME_WAIT
+    // with the same server port would refuse the connect), BindIP for IPv4.
+    sockaddr_storage local{};
+    LocalAddressOf(ControlSocket, &local);
+    SetAddressPort(&local, 0);
+    bool bindLocal = false;
+    bool reuse = false;
+    if (PasvPort != 0 && (LastPasvPort == 0 || offer.port != LastPasvPort)) {
+        SetAddressPort(&local, static_cast<USHORT>(PasvPort));
+        LastPasvPort = offer.port;
+        bindLocal = reuse = true;
+    }
+    if (local.ss_family == AF_INET && BindIP.Length() != 0) {
+        const std::string bindIp = Ansi(BindIP);
+        sockaddr_storage before = local;
+        ApplyBindIP(&local, bindIp.c_str());
+        bindLocal = bindLocal || !SameHost(before, local);
+    }
+    if (local.ss_family != target.ss_family) bindLocal = false;
+
+    const std::string host = AddressText(target);
+    if (StrictHost)
+        DebugLog("Data socket (stricthost substitution) connecting to %s %d, id=%X\r\n", host,
+                 static_cast<int>(AddressPort(target)), SocketId(socket));
+    else
+        DebugLog("Data socket connecting to %s %d, id=%X\r\n", host,
+                 static_cast<int>(AddressPort(target)), SocketId(socket));
+    const int error = ConnectForData(*socket, target, bindLocal ? &local : nullptr, reuse);
+    if (error == WSAEADDRINUSE) {
+        EndTransfer(10048, ConnectionErrorText(10048));
+        return 0;
+    }
+    if (error != 0) {
+        EndTransfer(error, ConnectionErrorText(error));
+        return 0;
+    }
+
+    // Listings and implicit FTPS wait for the connection; a plain get or put sends its command
+    // now; a restart sends REST once the connection is up (CheckRemoteSize marks that).
+    if (Protocol == FTPSimplicit || IsListing(OperationState)) return 1;
+    if (Resume || RangeStart != 0 || RangeRemaining != 0) {
+        if (!SetState(CheckRemoteSize)) return 0;
+        return 1;
+    }
+    if (!SetState(OperationState)) return 0;
+    SendTransferCommand();
+    return 1;
+}
+
+void CzevFtpKyrCom::StartDataTls() {
+    CProxySocketSSL* socket = DataSocket;
+    if (socket == nullptr || !ProtectedDataChannel() || !DataTlsPermitted || !DataConnectionUp ||
+        socket->TlsState != CSSLSocket::kPlain)
+        return;
+    socket->BeginTls(true);
+    socket->m_handshakePermitted = true;
+    // Through the socket's window, so the handshake never runs inside the caller's stack.
+    PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CONNECT);
+}
+
+void CzevFtpKyrCom::OnDataSocketConnect(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return;
+    RateClock.Reset();
+    if (error != 0) {
+        const bool idle = State == Connected;
+        DeleteSocketObject(DataSocket);
+        DataSocket = nullptr;
+        CanCloseData = 0;
+        if (idle) return;
+        std::u16string text(u"Data Socket: ");
+        text += ConnectionErrorText(error).View();
+        EndTransfer(error, CComBSTR(std::u16string_view(text)));
+        return;
+    }
+    if (DataConnectionUp) return;  // the TLS handshake's end, reported after the connect
+    DataConnectionUp = 1;
+    StartDataTls();
+    switch (State) {
+        case GettingDataChannel:
+        case ConnectingDataChannel:
+            SendTransferCommand();
+            return;
+        case CheckRemoteSize:
+            SendRest(150);
+            return;
+        default:
+            return;
+    }
+}
+
+void CzevFtpKyrCom::OnDataSocketAccept(int error, CSSLSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return;
+    if (error != 0) {
+        OnDataSocketConnect(error, socket);
+        return;
+    }
+    if (DataConnectionUp) return;
+    sockaddr_storage controlPeer{};
+    PeerAddressOf(ControlSocket, &controlPeer);
+    int refused = 0;
+    const bool accepted = AcceptDataConnection(*socket, controlPeer, &refused);
+    RefusedDataConnections += refused;
+    if (refused != 0) DebugLog("Data connection from another host refused (%d)\r\n", refused);
+    if (!accepted) return;  // the control peer's connection has not come yet
+    RateClock.Reset();
+    DataConnectionUp = 1;
+    socket->m_transportConnected = true;
+    StartDataTls();
+    // What the server sent before the accept was noticed is read now.
+    if (State == Receiving) FdReceiveData(0, socket);
+}

@@ -1,0 +1,204 @@
+// The replies to a transfer command and the end of the transfer: the 150 opens the local file
+// and lets the data connection's TLS start; the final 226 waits until the data connection's
+// close has been handled and every byte of it is on disk; then Done.
+#include <string>
+
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/MessagePump.h"
+#include "component/SocketRelease.h"
+#include "ftp/ReplyText.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_messages.h"
+
+namespace {
+
+unsigned SocketId(const void* socket) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
+}
+
+void PostToWindow(CzevWinSocket* socket, WORD event, int error = 0) {
+    if (socket != nullptr)
+        PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0,
+                    MAKELONG(event, static_cast<WORD>(error)));
+}
+
+}  // namespace
+
+void CzevFtpKyrCom::OnListReply(LONG code) {
+    OnTransferReply(code);
+}
+
+void CzevFtpKyrCom::OnRetrieveReply(LONG code) {
+    OnTransferReply(code);
+}
+
+void CzevFtpKyrCom::OnStoreReply(LONG code) {
+    OnTransferReply(code);
+}
+
+bool CzevFtpKyrCom::OpenDownloadFile() {
+    if (DownloadOpened) return DownloadFile != INVALID_HANDLE_VALUE;
+    // Once per transfer: a 150 handled after the data has already been written (the server
+    // sent the file and closed before its reply) must not truncate it.
+    DownloadOpened = 1;
+    const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
+    DownloadFile =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    Resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    TransferStartTick = TransferLastTick = GetTickCount64();
+    if (DownloadFile == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = Resume ? RestartOffset : 0;
+    if (!SetFilePointerEx(DownloadFile, at, nullptr, FILE_BEGIN) ||
+        (!Resume && !SetEndOfFile(DownloadFile))) {
+        CloseHandle(DownloadFile);
+        DownloadFile = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    return true;
+}
+
+void CzevFtpKyrCom::OnTransferReply(LONG code) {
+    const StatesEnum operation = State;
+    if (code == 150 || code == 125) {
+        DataTlsPermitted = 1;
+        StartDataTls();
+        if (operation == Receiving && !MemoryTransfer && !DownloadOpened && !OpenDownloadFile()) {
+            EndTransfer(30024, ConnectionErrorText(30024));
+            return;
+        }
+        ConsumeCommand();
+        if (ReplyBuffer.GetLength() > 0) PostToWindow(ActiveControlSocket, FD_READ);
+        if (operation == Sending) {
+            StoreStarted = 1;
+            if (DataWritable && DataSocket) PostToWindow(DataSocket, FD_WRITE);
+        }
+        return;
+    }
+    const bool rangeComplete = operation == Receiving && RangeLength != 0 && RangeRemaining == 0;
+    if (code == 226 || code == 250 || rangeComplete) {
+        if (HoldFinalReply() == 0) CompleteTransfer();
+        return;
+    }
+    if (code == 200) {
+        // PORT or EPRT accepted, no restart to send first.
+        ConsumeCommand();
+        SendTransferCommand();
+        return;
+    }
+    CComBSTR text = FtpReplyErrorText(ReplyBuffer);
+    ConsumeCommand();
+    EndTransfer(40000 + code, text);
+}
+
+// The final reply against the data connection's close.
+int CzevFtpKyrCom::HoldFinalReply() {
+    CProxySocketSSL* socket = DataSocket;
+    if (socket == nullptr) return 0;
+    const StatesEnum operation = State;
+    if (!CanCloseData) {
+        if (operation == ListingDirectory) {
+            DebugLog("FdReceive for SSL - 226 on ListingDirectory\r\n");
+            DebugLog("FdReceive for SSL - cannot close data yet\r\n");
+        }
+        // The reply stays buffered and is read again once the close has been handled.
+        ReplyBuffer.Clear();
+        ReplyBuffer.Append(ReplySnapshot.GetData(), ReplySnapshot.GetLength());
+        return 1;
+    }
+    if (operation == Receiving) {
+        // Every expected byte is in and the server has ended the transfer, but keeps the data
+        // connection open: whatever it still holds is read, then this side closes.
+        FinalFlush = 1;
+        if (!PumpData(0, socket)) return 2;
+        if (State != operation) return 2;
+        if (DataSocket == socket) {
+            FlushSocketMessages(socket->GetWindow());
+            CanCloseData = 1;
+            OnDataSocketClose(0, socket);
+        }
+    } else if (operation == ListingDirectory) {
+        DebugLog("FdReceive for SSL - closing data channel\r\n");
+        DebugLog("Closing data socket id=%X, sock3=%X\r\n", SocketId(socket),
+                 static_cast<unsigned>(socket->GetHandle()));
+        CloseDataSocket(true);
+    } else {
+        FlushSocketMessages(socket->GetWindow());
+    }
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+    return 0;
+}
+
+void CzevFtpKyrCom::CloseDataSocket(bool shutdownFirst) {
+    CProxySocketSSL* socket = DataSocket;
+    if (socket == nullptr) return;
+    FlushSocketMessages(socket->GetWindow());
+    // The TLS socket ends its session with close_notify before the TCP end.
+    if (shutdownFirst && socket->TlsState != CSSLSocket::kEstablished)
+        ws::shutdown(socket->GetHandle(), SD_BOTH);
+    socket->Close();
+    DeleteSocketObject(socket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+}
+
+void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return;
+    if (error != 0 && PendingError == 0) PendingError = error;
+    if (!CanCloseData) {
+        // First pass: what the connection still holds is read now.
+        FinalFlush = 1;
+        if (!PumpData(0, socket) || DataSocket != socket) return;
+        if (!CanCloseData) {
+            // Again after every notification queued before this close.
+            CanCloseData = 1;
+            PostToWindow(socket, FD_CLOSE, error);
+            return;
+        }
+    }
+    RateClock.End(GetTickCount64());
+    StoreStarted = DataWritable = 0;
+    // An upload whose connection the server ended before every byte was handed over.
+    if (Upload && !DataSocket->m_uploadFinished && PendingError == 0) PendingError = 10054;
+    Upload.reset();
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+    if (DownloadFile != INVALID_HANDLE_VALUE) {
+        // The held last ASCII line was written when the stream ended.
+        CloseHandle(DownloadFile);
+        DownloadFile = INVALID_HANDLE_VALUE;
+    }
+    // A final reply held for this close is read again now.
+    PostToWindow(ActiveControlSocket, FD_READ);
+}
+
+void CzevFtpKyrCom::CompleteTransfer() {
+    const StatesEnum operation = State;
+    ConsumeCommand();
+    Upload.reset();
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    if (!SetState(Connected)) return;
+    LONG code = PendingError;
+    if (operation == Receiving && TempFileName[0] != 0) {
+        // GetData: the fetched bytes become the listing text.
+        if (const LONG failed = ReadBackTemporaryFile(); failed != 0 && code == 0) code = failed;
+    } else if (operation == Sending && TempFileName[0] != 0) {
+        DeleteTemporaryFile();
+    }
+    if (AbortRequested) {
+        if (!SetState(Aborting)) return;
+        if (SendCommandA("PWD") == FtpSendResult::Refused) FailUnsafeCommand();
+        return;
+    }
+    PendingError = 0;
+    if (code != 0) {
+        FireDone(code, ConnectionErrorText(code));
+        return;
+    }
+    FireDone(0, CComBSTR(u""));
+}

@@ -1,0 +1,270 @@
+// The data pumps on the main object: every read notification of the data socket moves what
+// arrived into the local file (or the listing text), every write notification hands the next
+// pieces of the local file to the socket, with the transfer's codecs, progress and rate.
+#include <string>
+
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
+#include "ftp/DownloadPump.h"
+#include "net/proxy_socket_ssl.h"
+#include "net/socket_messages.h"
+
+namespace {
+
+unsigned SocketId(const void* socket) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
+}
+
+constexpr int kListingPiece = 32768;
+constexpr DWORD kProtectedPiece = 16384;
+
+// Reads and drops what the socket has (an upload's connection carries nothing for us but TLS
+// records such as session tickets, which must still be read).
+void Discard(CzevWinSocket& socket) {
+    char scratch[4096];
+    while (socket.Receive(scratch, sizeof scratch, 0) > 0) {
+    }
+}
+
+bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total, bool& gone) {
+    const auto p = static_cast<ULONGLONG>(position);
+    const auto t = static_cast<ULONGLONG>(total);
+    if (!o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
+                          static_cast<DWORD>(t >> 32))) {
+        gone = true;
+        return false;
+    }
+    return o.State != Disconnected;
+}
+
+}  // namespace
+
+void CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
+    PumpData(error, socket);
+}
+
+bool CzevFtpKyrCom::PumpData(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return true;
+    DebugLog("FdReceive for SSL - Data Socket\r\n");
+    if (AbortRequested) {
+        DebugLog("FdReceive for SSL - data connection aborted\r\n");
+        Discard(*socket);
+        PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CLOSE);
+        return true;
+    }
+    // Until the protected connection's handshake is done, its bytes are the handshake's.
+    if (ProtectedDataChannel() && DataSocket->TlsState != CSSLSocket::kEstablished) return true;
+    DebugLog("FdReceive for SSL - state = %d\r\n", static_cast<int>(State));
+    switch (State) {
+        case ListingDirectory:
+            return ReceiveListing(socket);
+        case Receiving:
+            return ReceiveFile(error, socket);
+        case Sending:
+            Discard(*socket);
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
+    std::string piece(kListingPiece, '\0');
+    for (;;) {
+        const int count = socket->Receive(piece.data(), kListingPiece, 0);
+        if (count < 1) return true;
+        DebugLog("FdReceiveData::Read %d bytes\r\n", count);
+        CanCloseData = 0;
+        RateClock.Count(count, GetTickCount64());
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(piece.data());
+        DWORD length = static_cast<DWORD>(count);
+        if (Codecs.modeZ) {
+            Codecs.inflated.Clear();
+            const LONG failed = Codecs.inflater.Decompress(bytes, length, Codecs.inflated);
+            if (failed != 0) return EndTransfer(failed, ConnectionErrorText(failed));
+            bytes = Codecs.inflated.GetData();
+            length = Codecs.inflated.GetLength();
+        }
+        if (length == 0) continue;
+        ListingBuffer.Append(bytes, length);
+        // Complete lines go to ListItems as CR LF lines; a partial one waits for the next piece.
+        ListingLineCarry.Append(bytes, length);
+        const std::string_view carried(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
+        const size_t lastLineFeed = carried.rfind('\n');
+        if (lastLineFeed == std::string_view::npos) continue;
+        std::string lines;
+        for (size_t at = 0; at <= lastLineFeed;) {
+            size_t end = carried.find('\n', at);
+            size_t textEnd = end;
+            if (textEnd > at && carried[textEnd - 1] == '\r') --textEnd;
+            lines.append(carried.substr(at, textEnd - at));
+            lines.append("\r\n");
+            at = end + 1;
+        }
+        const std::string rest(carried.substr(lastLineFeed + 1));
+        ListingLineCarry.Clear();
+        ListingLineCarry.Append(rest.data(), static_cast<DWORD>(rest.size()));
+        CBstrAnsi text;
+        if (UTF8Encoding)
+            text.AssignUtf8(lines.data(), static_cast<DWORD>(lines.size()));
+        else
+            text = CBstrAnsi(lines.c_str());
+        if (!FireListItems(text)) return false;
+        if (socket != DataSocket) return true;
+    }
+}
+
+bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
+    if (MemoryTransfer) {
+        // Downloads without a local file are not carried by this pump.
+        return EndTransfer(30024, ConnectionErrorText(30024));
+    }
+    if (error == 0 && !DownloadOpened && !OpenDownloadFile())
+        return EndTransfer(30024, ConnectionErrorText(30024));
+    if (DownloadFile == INVALID_HANDLE_VALUE) return true;
+    DownloadPosition position;
+    position.rangeStart = RangeStart;
+    position.rangeLength = RangeLength;
+    position.rangeRemaining = RangeRemaining;
+    position.received = ReceivedBytes;
+    position.restartOffset = RestartOffset;
+    position.remoteSize = RemoteSize;
+    position.sizeUnknown = RemoteSizeUnknown != 0;
+    position.canCloseData = CanCloseData != 0;
+    bool gone = false;
+    const PumpResult result = PumpDownload(
+        *socket, DownloadFile, position, RateClock,
+        [&](LONGLONG at, LONGLONG total) {
+            // The fields are current before the host sees the event.
+            ReceivedBytes = position.received;
+            RestartOffset = position.restartOffset;
+            RangeRemaining = position.rangeRemaining;
+            RemoteSizeUnknown = position.sizeUnknown;
+            return Progress(*this, at, total, gone);
+        },
+        &Codecs);
+    if (gone) return false;
+    ReceivedBytes = position.received;
+    RestartOffset = position.restartOffset;
+    RangeRemaining = position.rangeRemaining;
+    RemoteSizeUnknown = position.sizeUnknown;
+    if (position.canCloseData) CanCloseData = 1;
+    switch (result) {
+        case PumpResult::WriteFailed:
+            return EndTransfer(30024, ConnectionErrorText(30024));
+        case PumpResult::CodecFailed:
+            return EndTransfer(Codecs.error, ConnectionErrorText(Codecs.error));
+        case PumpResult::SocketError: {
+            // The connection broke: the transfer ends with its error once the close is handled.
+            const int code = WSAGetLastError();
+            if (PendingError == 0) PendingError = code;
+            CanCloseData = 1;
+            PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0,
+                        MAKELONG(FD_CLOSE, static_cast<WORD>(code)));
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
+    CProxySocketSSL* socket = DataSocket;
+    if (s == nullptr || s != socket) return;
+    DebugLog("FdSend for SSL - for Data Connection\r\n");
+    if (AbortRequested) {
+        Upload.reset();
+        DebugLog("FdSend for SSL - data connection aborted\r\n");
+        PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CLOSE);
+        return;
+    }
+    if (State == Sending || OperationState == Sending) DataWritable = 1;
+    if (State != Sending || !StoreStarted) return;
+    // A protected connection carries nothing before its handshake; the handshake's end
+    // calls this again.
+    if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return;
+    if (socket->m_uploadFinished) {
+        FinishUpload(socket);
+        return;
+    }
+    DebugLog("FdSend for SSL - sending more data\r\n");
+    if (!Upload) {
+        if (MemoryTransfer) {
+            // Uploads without a local file are not carried by this pump.
+            PendingError = 30023;
+            CloseDataSocket(true);
+            return;
+        }
+        Upload = std::make_unique<UploadPump>(RestartOffset, RemoteSize, RangeStart);
+        Upload->UseCodecs(&Codecs);
+        const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
+        if (!Upload->OpenSource(path.c_str())) {
+            PendingError = 30023;
+            Upload.reset();
+            CloseDataSocket(true);
+            return;
+        }
+        TransferStartTick = TransferLastTick = GetTickCount64();
+    }
+    const DWORD pieceLimit = ProtectedDataChannel() ? kProtectedPiece
+                                                    : static_cast<DWORD>(TransferBufferSize);
+    bool gone = false;
+    const UploadResult result =
+        Upload->Pump(*socket, pieceLimit, RateClock, [&](LONGLONG at, LONGLONG total) {
+            RestartOffset = Upload->Position();
+            return Progress(*this, at, total, gone);
+        });
+    if (gone) return;
+    RestartOffset = Upload->Position();
+    ReceivedBytes = Upload->BytesSent();
+    switch (result) {
+        case UploadResult::WouldBlock:
+            return;
+        case UploadResult::Finished:
+            socket->m_uploadFinished = true;
+            FinishUpload(socket);
+            return;
+        case UploadResult::Stopped:
+            return;
+        case UploadResult::ReadFailed:
+            PendingError = 30023;
+            break;
+        case UploadResult::CodecFailed:
+            PendingError = Codecs.error;
+            break;
+        case UploadResult::SocketError:
+            PendingError = WSAGetLastError();
+            break;
+    }
+    DebugLog("Closing data socket due to error id=%X, sock2=%X\r\n", SocketId(socket),
+             static_cast<unsigned>(socket->GetHandle()));
+    Upload.reset();
+    CloseDataSocket(true);
+    DebugLog("Data socket closed with result %d\r\n", 0);
+}
+
+bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
+    // A throttled socket sends what it still holds first; its next write notification comes
+    // once that is out.
+    if (socket->QueuedSendBytes() > 0) socket->Send(nullptr, 0, 0);
+    if (DataSocket != socket || socket->QueuedSendBytes() > 0) return true;
+    RateClock.End(GetTickCount64());
+    if (Upload) {
+        const LONGLONG end = RangeStart + RemoteSize;
+        Upload.reset();
+        bool gone = false;
+        if (!Progress(*this, end, end, gone) && gone) return false;
+        if (DataSocket != socket) return true;
+    }
+    DebugLog("Closing data socket id=%X, sock2=%X\r\n", SocketId(socket),
+             static_cast<unsigned>(socket->GetHandle()));
+    // The server takes the file as complete at this close (after close_notify under TLS).
+    CloseDataSocket(true);
+    DebugLog("Data socket closed with result %d\r\n", 0);
+    StoreStarted = DataWritable = 0;
+    // A final reply that came first was held for this close.
+    if (ActiveControlSocket)
+        PostMessage(ActiveControlSocket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_READ);
+    return true;
+}

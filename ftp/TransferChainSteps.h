@@ -1,0 +1,26 @@
+// The steps of the transfer set-up chain that its reply handlers share.
+#pragma once
+
+#include "component/CzevFtpKyrCom.h"
+#include "ftp/TransferCommands.h"
+
+// A remote path whose directory, name or extension is too long to be split.
+constexpr LONG kChainBadPathError = 380;
+
+// What the running operation moves, from its own State.
+TransferKind ChainKind(const CzevFtpKyrCom& o);
+// Sends one command of the chain; false when nothing went out (an unsafe text has ended the
+// operation with 380, or the object is gone).
+bool ChainSend(CzevFtpKyrCom& o, BSTR command);
+// Ends the operation with an error of the component: the data socket goes, State Connected,
+// Done(code). False when the object is gone.
+bool ChainFail(CzevFtpKyrCom& o, LONG code);
+// Ends the operation with nothing to transfer (the file is complete already): Done(0).
+bool ChainNothingToDo(CzevFtpKyrCom& o);
+// The directory step (CWD when the recorded directory differs), then ChainNextAction.
+void ChainDirectoryStep(CzevFtpKyrCom& o);
+// After the directory: SIZE for a get (and a resumed put), else the data channel.
+void ChainNextAction(CzevFtpKyrCom& o);
+// The error text of a component code, and a refused reply's text (UTF-8 when utf8).
+CComBSTR ChainErrorText(LONG code);
+CComBSTR ChainReplyText(const CByteBuffer& reply, BOOL utf8);
