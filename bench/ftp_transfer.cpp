@@ -4,7 +4,7 @@
 // ratio component / curl of the median rates and the component's peak resident memory.
 // Needs root (the harness's test user and server) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
-//   bench_ftp_transfer [--rounds N] [--size-mib N] [--only component|curl]
+//   bench_ftp_transfer [--rounds N] [--size-mib N] [--only component|curl] [--case NAME]
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pwd.h>
@@ -266,11 +266,12 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     int rounds = 3;
     uint64_t sizeMiB = 1024;
-    std::string only;  // one client alone, for profiling
+    std::string only, onlyCase;  // one client or one case alone, for profiling
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--size-mib") == 0) sizeMiB = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--case") == 0) onlyCase = argv[i + 1];
     }
     try {
         CoInitialize(nullptr);
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
                     (unsigned long long)sizeMiB, unsigned(server.port()), tmpfs.path().c_str());
         for (int round = 0; round < rounds; ++round) {
             for (const Case& c : cases) {
+                if (!onlyCase.empty() && onlyCase != c.name) continue;
                 // Who goes first alternates, so neither always meets a warm cache.
                 const bool componentFirst = round % 2 == 0;
                 for (int k = 0; k < 2; ++k) {
