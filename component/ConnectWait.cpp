@@ -1,21 +1,11 @@
 // The blocking wait of Connect: until the logon has ended, failed or the connection is gone.
 #include "component/CzevFtpKyrCom.h"
+#include "component/StateText.h"
 
 namespace {
 
 bool StillConnecting(StatesEnum state) {
-    switch (state) {
-        case Disconnected:
-        case Connecting:
-        case Encrypting:
-        case LogonInProgress:
-        case ProxyConnecting:
-        case SettingDataChannel:
-        case ChangingVirtualHost:
-            return true;
-        default:
-            return false;
-    }
+    return state == Disconnected || IsLogonState(state);
 }
 
 }  // namespace

@@ -12,6 +12,12 @@ constexpr bool IsNotYetConnected(LONG state) {
     return state < 4 || state == 18;
 }
 
+// The states of a logon under way, whose replies the logon handles: Connecting, Encrypting,
+// LogonInProgress, ProxyConnecting, SettingDataChannel and ChangingVirtualHost.
+constexpr bool IsLogonState(LONG state) {
+    return (state >= 1 && state <= 3) || state == 18 || state == 20 || state == 29;
+}
+
 // The state a StateText argument names: a VT_I4 as is, any other value that converts to VT_I4
 // (a number as text, by reference, ...), else (also when missing or empty) the current state.
 LONG StateFromArgument(const struct VARIANT* argument, LONG current);

@@ -1,10 +1,49 @@
 // Every reply on the control connection goes to the handler of the State the session is in.
 #include "component/CzevFtpKyrCom.h"
+#include "component/StateText.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 
+namespace {
+
+using ReplyHandler = void (CzevFtpKyrCom::*)(LONG code);
+
+// The States whose reply, once complete, goes to one handler with its code.
+struct StateHandler {
+    StatesEnum state;
+    ReplyHandler handler;
+};
+
+constexpr StateHandler kReplyHandlers[] = {
+    {ChangingDirectory, &CzevFtpKyrCom::OnCwdReply},
+    {CheckRemoteSize, &CzevFtpKyrCom::OnSizeReply},
+    {SettingRestPosition, &CzevFtpKyrCom::OnRestReply},
+    {MakingDirectory, &CzevFtpKyrCom::OnMakeDirReply},
+    {RemovingFile, &CzevFtpKyrCom::OnRemoveReply},
+    {RenamingFile, &CzevFtpKyrCom::OnRenameReply},
+    {SettingTransferMode, &CzevFtpKyrCom::OnTypeReply},
+    {ListingDirectory, &CzevFtpKyrCom::OnListReply},
+    {Receiving, &CzevFtpKyrCom::OnRetrieveReply},
+    {Sending, &CzevFtpKyrCom::OnStoreReply},
+    {ClearingCommandChannel, &CzevFtpKyrCom::OnClearCommandChannelReply},
+    {CalculatingRemoteCRC, &CzevFtpKyrCom::OnRemoteCRCReply},
+    {CheckRemoteDir, &CzevFtpKyrCom::OnCheckDirReply},
+    {GettingAttributes, &CzevFtpKyrCom::OnGetAttributesReply},
+    {SettingAttributes, &CzevFtpKyrCom::OnSetAttributesReply},
+    {ExecutingSite, &CzevFtpKyrCom::OnSiteReply},
+};
+
+ReplyHandler HandlerOf(StatesEnum state) {
+    for (const StateHandler& entry : kReplyHandlers)
+        if (entry.state == state) return entry.handler;
+    return nullptr;
+}
+
+}  // namespace
+
 void CzevFtpKyrCom::FdReceiveSSL(int error, CSSLSocket* socket) {
-    IdleSeconds = 0;
+    // Control traffic counts as activity for the keep-alive.
+    KeepAliveCounter = 0;
     DebugLog("FdReceive for SSL start, err = %d\r\n", error);
     CzevWinSocket* from = socket;
     if (from == nullptr || (from != ControlSocket && from != ActiveControlSocket)) return;
@@ -16,58 +55,14 @@ void CzevFtpKyrCom::FdReceiveSSL(int error, CSSLSocket* socket) {
     }
     DebugLog("FdReceive for SSL - state = %d\r\n", static_cast<int>(State));
 
-    LONG code = 0;
-    // Reads the reply for the handlers below; false when none is ready yet.
-    auto read = [&] { return (code = GetServerResponse(from)) != 0; };
-    switch (State) {
-        case Connecting:
-        case Encrypting:
-        case LogonInProgress:
-        case ProxyConnecting:
-        case SettingDataChannel:
-        case ChangingVirtualHost:
-            OnLogonReply(from);
-            return;
+    const StatesEnum state = State;
+    if (IsLogonState(state)) {
+        OnLogonReply(from);  // reads for itself
+        return;
+    }
+    switch (state) {
         case GettingDataChannel:
             if (OnPassiveReply(from) != 0) ReplyBuffer.Clear();
-            return;
-        case ConnectingDataChannel:
-            // The reply stays buffered for the State that follows.
-            read();
-            return;
-        case ChangingDirectory:
-            if (read()) OnCwdReply(code);
-            return;
-        case CheckRemoteSize:
-            if (read()) OnSizeReply(code);
-            return;
-        case SettingRestPosition:
-            if (read()) OnRestReply(code);
-            return;
-        case MakingDirectory:
-            if (read()) OnMakeDirReply(code);
-            return;
-        case RemovingFile:
-            if (read()) OnRemoveReply(code);
-            return;
-        case RenamingFile:
-            if (read()) OnRenameReply(code);
-            return;
-        case SettingTransferMode:
-            if (read()) OnTypeReply(code);
-            return;
-        case ListingDirectory:
-            if (read()) OnListReply(code);
-            return;
-        case Receiving:
-            if (read()) OnRetrieveReply(code);
-            return;
-        case Sending:
-            if (read()) OnStoreReply(code);
-            return;
-        case Executing:
-            if (!SetState(Connected)) return;
-            if (read()) ReplyBuffer.Clear();
             return;
         case Disconnecting:
             // QUIT has been sent: the connection ends here, whatever the server answers.
@@ -76,38 +71,38 @@ void CzevFtpKyrCom::FdReceiveSSL(int error, CSSLSocket* socket) {
             else
                 FdCloseSSL(0, socket);
             return;
-        case ClearingCommandChannel:
-            if (read()) OnClearCommandChannelReply(code);
+        case Executing:
+            // RawSend: the reply is the host's to read; no Done follows.
+            if (!SetState(Connected)) return;
+            break;
+        default:
+            break;
+    }
+
+    const LONG code = GetServerResponse(from);
+    if (code == 0) return;  // the rest of the reply is still to come
+    if (const ReplyHandler handler = HandlerOf(state)) {
+        (this->*handler)(code);
+        return;
+    }
+    switch (state) {
+        case ConnectingDataChannel:
+            // The reply stays buffered for the State that follows.
             return;
         case SettingCompression:
-            if (!read()) return;
             if ((code < 200 || code > 299) && ModeZStep != 9) ModeZStep = 10;
             NextTransferStep();
             return;
-        case CalculatingRemoteCRC:
-            if (read()) OnRemoteCRCReply(code);
-            return;
-        case CheckRemoteDir:
-            if (read()) OnCheckDirReply(code);
-            return;
-        case GettingAttributes:
-            if (read()) OnGetAttributesReply(code);
-            return;
-        case SettingAttributes:
-            if (read()) OnSetAttributesReply(code);
-            return;
         case Aborting:
-            if (read()) OnAbortReply(code, from);
+            OnAbortReply(code, from);
             return;
-        case ExecutingSite:
-            if (read()) OnSiteReply(code);
+        case Executing:
+            ReplyBuffer.Clear();
             return;
         default:
             // Unsolicited replies have fired their events; nobody waits for them.
-            if (read()) {
-                DebugLog("FdReceive for SSL - reading and dumping bytes\r\n");
-                ReplyBuffer.Clear();
-            }
+            DebugLog("FdReceive for SSL - reading and dumping bytes\r\n");
+            ReplyBuffer.Clear();
             return;
     }
 }

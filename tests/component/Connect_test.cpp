@@ -20,6 +20,7 @@
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 #include "tests/component/EventSink.h"
+#include "tests/ftp/ObjectSession.h"
 #include "tests/harness/harness.h"
 #include "tests/net/socket_test_support.h"
 
@@ -29,36 +30,10 @@ using socket_test::PumpUntil;
 
 constexpr char16_t kRefused[] = u"The requested connection has been refused by the remote host.";
 
-struct Session {
-    Session() {
-        void* p = nullptr;
-        EXPECT_EQ(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p), S_OK);
-        itf = static_cast<IzevFtpKyrCom*>(p);
-        obj = static_cast<CzevFtpKyrCom*>(itf);
-        IConnectionPointContainer* cpc = nullptr;
-        itf->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
-        cpc->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
-        cpc->Release();
-        EXPECT_EQ(point->Advise(&sink, &cookie), S_OK);
-        EXPECT_EQ(itf->put_Login(CComBSTR(u"user")), S_OK);
-        EXPECT_EQ(itf->put_Password(CComBSTR(u"secret")), S_OK);
-    }
-    ~Session() {
-        point->Unadvise(cookie);
-        point->Release();
-        itf->Release();
-    }
+struct Session : zev::test::ObjectSession {
+    Session() { SetLogin("user", "secret"); }
     HRESULT Connect(const char16_t* host, LONG port, LONG protocol = FTP) {
-        VARIANT h, p, r;
-        h.vt = VT_BSTR;
-        h.bstrVal = SysAllocString(host);
-        p.vt = VT_I4;
-        p.lVal = port;
-        r.vt = VT_I4;
-        r.lVal = protocol;
-        const HRESULT hr = itf->Connect(h, p, r);
-        VariantClear(&h);
-        return hr;
+        return itf->Connect(zev::test::Arg(host), zev::test::Arg(port), zev::test::Arg(protocol));
     }
     // The Connected and Disconnected events, in their order.
     std::vector<RecordedCall> SessionEvents() const {
@@ -67,11 +42,7 @@ struct Session {
             if (c.dispid == 1 || c.dispid == 2) out.push_back(c);
         return out;
     }
-    bool Ended() const {
-        for (const RecordedCall& c : sink.calls)
-            if (c.dispid == 2) return true;
-        return false;
-    }
+    bool Ended() const { return Count(zev::test::Ev::Disconnected) > 0; }
     void ExpectFailedAttempt(LONG code, const std::u16string& text) const {
         const auto events = SessionEvents();
         ASSERT_EQ(events.size(), 2u);
@@ -85,12 +56,6 @@ struct Session {
         EXPECT_EQ(obj->LastError, code);
         EXPECT_EQ(obj->ActiveControlSocket, nullptr);
     }
-
-    TestEventSink sink;
-    IzevFtpKyrCom* itf = nullptr;
-    CzevFtpKyrCom* obj = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
 };
 
 // A loopback port of our own: listening, it takes connections into its backlog and never
