@@ -12,6 +12,7 @@
 #include "component/DebugLog.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
+#include "component/SftpAttrRecord.h"
 #include "ftp/CommandSender.h"
 #include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
@@ -457,6 +458,52 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnGetAttributesReply(LONG code);
     void OnSetAttributesReply(LONG code);
     void OnAbortReply(LONG code, CzevWinSocket* socket);
+    // An aborted transfer refused by its server (426 and the like): the data connection goes
+    // and the marker PWD is sent, so the abort ends as one whose transfer completed.
+    void EndAbortedTransfer();
+
+    // ---- Remote operations (component/RemoteOps*.cpp, ftp/CommandReplies*.cpp)
+    STDMETHODIMP MakeDir(VARIANT RemotePath) override;
+    STDMETHODIMP RemoveDir(VARIANT RemotePath) override;
+    STDMETHODIMP DeleteFile(VARIANT RemotePath) override;
+    STDMETHODIMP Rename(BSTR NewRemotePath, VARIANT OldRemotePath) override;
+    STDMETHODIMP CheckDir(VARIANT RemotePath, LONG* ErrorCode) override;
+    STDMETHODIMP GetAttributes(VARIANT RemotePath, VARIANT_BOOL FollowSymLink) override;
+    STDMETHODIMP GetDate(VARIANT RemotePath, DATE* pVal) override;
+    STDMETHODIMP GetSize(VARIANT RemotePath, LONG* pVal) override;
+    STDMETHODIMP SetAttributes(VARIANT RemotePath, VARIANT Size, VARIANT Uid, VARIANT Gid,
+                               VARIANT Permissions, VARIANT AccessTime,
+                               VARIANT ModificationTime) override;
+    STDMETHODIMP SetAttributes64(VARIANT RemotePath, VARIANT SizeLo, VARIANT SizeHi, VARIANT Uid,
+                                 VARIANT Gid, VARIANT Permissions, VARIANT AccessTime,
+                                 VARIANT ModificationTime) override;
+    STDMETHODIMP Site(BSTR Command, BSTR* pVal) override;
+    STDMETHODIMP RawSend(BSTR Data) override;
+    STDMETHODIMP RawReceived(BSTR Data) override;
+    STDMETHODIMP ClearCommandChannel() override;
+    STDMETHODIMP Abort() override;
+    STDMETHODIMP ListDir(VARIANT RemotePath) override;
+    STDMETHODIMP ListNames(VARIANT RemotePath) override;
+    // The listing behind both: TYPE A, then the transfer chain sends LIST, MLSD or NLST.
+    HRESULT ListDirInternal(VARIANT RemotePath);
+    // The attribute query behind GetAttributes, GetDate and GetSize (mask: 1 size, 8 times).
+    HRESULT QueryAttributes(VARIANT RemotePath, VARIANT_BOOL FollowSymLink, LONG mask);
+    HRESULT SetAttributesInternal(VARIANT RemotePath, VARIANT SizeLo, VARIANT SizeHi, VARIANT Uid,
+                                  VARIANT Gid, VARIANT Permissions, VARIANT AccessTime,
+                                  VARIANT ModificationTime, LONG timesAreLocal);
+    // The start shared by the name operations: the entry checks, the path argument (380 for
+    // one that holds CR, LF or NUL, before anything is sent), the path parts emptied and the
+    // operation flags set. S_OK to go on.
+    HRESULT BeginRemoteOperation(const VARIANT& remotePath, bool forgetCachedDir = true);
+    // The path argument into RemotePath; 380 when its text could not go into a command.
+    HRESULT TakeRemotePath(const VARIANT& remotePath);
+    // Sends a command the operation's reply handler answers, in the State already set; false
+    // when nothing went out, and then the object may be gone: the caller returns at once.
+    bool SendOperationCommand(BSTR command);
+    // Writes bytes to the control socket as they stand (SITE, raw data, CCC).
+    void WriteControlRaw(const std::string& bytes);
+    // The attribute record of the last query: every field -1 until a reply fills it.
+    SftpAttrRecord AttrRecord;
 
     // ---- Transfer set-up chain (ftp/TransferChain*.cpp) and transfer methods
     // (component/TransferMethods*.cpp)

@@ -89,6 +89,11 @@ void CzevFtpKyrCom::OnTransferReply(LONG code) {
     }
     CComBSTR text = FtpReplyErrorText(ReplyBuffer);
     ConsumeCommand();
+    // The 426 (or 451) of a transfer the host aborted ends like its 226: with the marker.
+    if (AbortRequested) {
+        EndAbortedTransfer();
+        return;
+    }
     EndTransfer(40000 + code, text);
 }
 

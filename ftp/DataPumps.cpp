@@ -185,7 +185,8 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     // calls this again.
     if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return;
     if (socket->m_uploadFinished) {
-        FinishUpload(socket);
+        // Under TLS an upload that has ended waits for the server's close.
+        if (Upload || socket->TlsState != CSSLSocket::kEstablished) FinishUpload(socket);
         return;
     }
     DebugLog("FdSend for SSL - sending more data\r\n");
@@ -257,12 +258,22 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
         if (!Progress(*this, end, end, gone) && gone) return false;
         if (DataSocket != socket) return true;
     }
+    StoreStarted = DataWritable = 0;
+    if (socket->TlsState == CSSLSocket::kEstablished) {
+        // Under TLS the connection ends in both directions: close_notify and the end of
+        // sending now, the socket once the server has closed too. Until then its records are
+        // read (a TLS 1.3 server's tickets, which the next data connection resumes), and a
+        // final reply that comes first waits for that close.
+        DebugLog("Ending data socket id=%X, sock2=%X\r\n", SocketId(socket),
+                 static_cast<unsigned>(socket->GetHandle()));
+        socket->EndSending();
+        return true;
+    }
     DebugLog("Closing data socket id=%X, sock2=%X\r\n", SocketId(socket),
              static_cast<unsigned>(socket->GetHandle()));
-    // The server takes the file as complete at this close (after close_notify under TLS).
+    // The server takes the file as complete at this close.
     CloseDataSocket(true);
     DebugLog("Data socket closed with result %d\r\n", 0);
-    StoreStarted = DataWritable = 0;
     // A final reply that came first was held for this close.
     if (ActiveControlSocket)
         PostMessage(ActiveControlSocket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_READ);

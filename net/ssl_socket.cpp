@@ -91,6 +91,7 @@ CSSLSocket::~CSSLSocket() {
         ssl.SSL_free(m_connection);
     }
     if (m_latestSession != nullptr) ssl.SSL_SESSION_free(m_latestSession);
+    for (SSL_SESSION* session : m_freshSessions) ssl.SSL_SESSION_free(session);
     if (m_context != nullptr) {
         // Data connections may keep the context alive; they must not reach this socket.
         ssl.SSL_CTX_set_ex_data(m_context, OwnerSlot(), nullptr);
@@ -107,9 +108,24 @@ int CSSLSocket::NewSessionCallback(SSL* connection, SSL_SESSION* session) {
     return 1;  // the reference is kept
 }
 
+// TLS 1.3 servers may accept each ticket once: every new session (the control connection's
+// and those the data connections are given) waits until a data connection takes it; the
+// last one taken stays for reuse when no fresh one has come (TLS 1.2 sessions resume again).
 void CSSLSocket::NoteSession(SSL_SESSION* session) {
-    if (m_latestSession != nullptr) OpenSslFunctionTable.SSL_SESSION_free(m_latestSession);
-    m_latestSession = session;
+    m_freshSessions.push_back(session);
+    if (m_freshSessions.size() > kFreshSessionsKept) {
+        OpenSslFunctionTable.SSL_SESSION_free(m_freshSessions.front());
+        m_freshSessions.pop_front();
+    }
+}
+
+SSL_SESSION* CSSLSocket::TakeSession() const {
+    if (!m_freshSessions.empty()) {
+        if (m_latestSession != nullptr) OpenSslFunctionTable.SSL_SESSION_free(m_latestSession);
+        m_latestSession = m_freshSessions.back();
+        m_freshSessions.pop_back();
+    }
+    return m_latestSession;
 }
 
 bool CSSLSocket::UseSessionOf(const CSSLSocket& control) {
@@ -128,8 +144,7 @@ bool CSSLSocket::UseSessionOf(const CSSLSocket& control) {
     m_lastTlsError.clear();
     m_connection = ssl.SSL_new(control.m_context);
     if (m_connection == nullptr) return false;
-    if (control.m_latestSession != nullptr)
-        ssl.SSL_set_session(m_connection, control.m_latestSession);
+    if (SSL_SESSION* session = control.TakeSession()) ssl.SSL_set_session(m_connection, session);
     return true;
 }
 
@@ -279,8 +294,46 @@ void CSSLSocket::ShutdownTls() {
     TlsState = kPlain;
 }
 
+void CSSLSocket::EndSending() {
+    const auto& ssl = OpenSslFunctionTable;
+    if (m_socket == INVALID_SOCKET) return;
+    if (m_connection != nullptr && TlsState == kEstablished &&
+        (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0)
+        ssl.SSL_shutdown(m_connection);
+    ssl.ERR_clear_error();
+    ws::shutdown(m_socket, SD_SEND);
+}
+
+bool CSSLSocket::ClearTls() {
+    const auto& ssl = OpenSslFunctionTable;
+    if (TlsState == kPlain || m_connection == nullptr) {
+        m_clearingTls = false;
+        TlsState = kPlain;
+        return true;
+    }
+    if (TlsState != kEstablished) return false;
+    ssl.ERR_clear_error();
+    if ((ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0) {
+        m_clearingTls = true;
+        ssl.SSL_shutdown(m_connection);
+    }
+    ssl.ERR_clear_error();
+    if ((ssl.SSL_get_shutdown(m_connection) & SSL_RECEIVED_SHUTDOWN) == 0) return false;
+    m_clearingTls = false;
+    TlsState = kPlain;
+    return true;
+}
+
 void CSSLSocket::Close() {
     if (m_socket != INVALID_SOCKET && TlsState == kEstablished) {
+        // Records already here (a TLS 1.3 server's tickets) are read first: their sessions
+        // serve the next data connections.
+        if (m_connection != nullptr) {
+            char record[4096];
+            while (OpenSslFunctionTable.SSL_read(m_connection, record, sizeof record) > 0) {
+            }
+            OpenSslFunctionTable.ERR_clear_error();
+        }
         ShutdownTls();
         // Records the peer sent that nobody read (TLS 1.3 session tickets on an upload's data
         // connection) would turn the close into a reset, which can cost the peer the tail of

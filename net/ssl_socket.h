@@ -5,6 +5,7 @@
 // events, where the host may refuse the connection.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "component/DebugLog.h"
@@ -81,6 +82,13 @@ class CSSLSocket : public CzevWinSocket {
     void Close();
     // Ends TLS on the connection and goes on in the clear (CCC).
     void ShutdownTls();
+    // The end of sending on an established session: close_notify, then the TCP end of
+    // sending. Reading goes on (the peer's last records, its close) until the peer closes.
+    void EndSending();
+    // The orderly end of TLS that CCC asks for: sends close_notify once, and true once the
+    // peer's close_notify has come too (the connection is plain from then on). Until then a
+    // read that meets the peer's close_notify ends TLS, not the connection.
+    bool ClearTls();
 
     // A data socket: runs on the control socket's context with its latest session, so that
     // the server sees the session resumed.
@@ -97,12 +105,14 @@ class CSSLSocket : public CzevWinSocket {
     bool m_controlChannel = false;  // explicit FTPS control socket: report the pseudo reply
     bool m_transportConnected = true;
     bool m_handshakePermitted = true;
+    bool m_clearingTls = false;  // CCC: close_notify sent, the peer's awaited
 
   private:
     bool SetUpHandshake();
     int HandshakeDone();
     void FailHandshake(int error);
     void NoteSession(SSL_SESSION* session);
+    SSL_SESSION* TakeSession() const;
     int ThrottledTlsReceive(void* buffer, int length);
     int ThrottledTlsSend(const void* buffer, int length);
     void PostClose(int error);
@@ -117,7 +127,10 @@ class CSSLSocket : public CzevWinSocket {
     SSL* m_connection = nullptr;
     X509* m_peerCertificate = nullptr;
     X509_STORE* m_trustStore = nullptr;
-    SSL_SESSION* m_latestSession = nullptr;  // the newest resumable session of this context
+    // Sessions of this context not yet offered by a data connection, and the last offered.
+    static constexpr size_t kFreshSessionsKept = 8;
+    mutable std::deque<SSL_SESSION*> m_freshSessions;
+    mutable SSL_SESSION* m_latestSession = nullptr;
     TlsVerifyResult m_verify;
     bool m_setUpDone = false;
     bool m_cipherListFailed = false;

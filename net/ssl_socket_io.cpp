@@ -35,6 +35,14 @@ int CSSLSocket::Receive(void* buffer, int length, int flags) {
     }
     switch (ssl.SSL_get_error(m_connection, n)) {
         case SSL_ERROR_ZERO_RETURN:
+            if (m_clearingTls) {
+                // The answer to our close_notify (CCC): the connection goes on in the clear.
+                m_clearingTls = false;
+                TlsState = kPlain;
+                ssl.ERR_clear_error();
+                WSASetLastError(WSAEWOULDBLOCK);
+                return SOCKET_ERROR;
+            }
             // close_notify, or an end of the stream without it: answered, then closed.
             ssl.SSL_shutdown(m_connection);
             PostClose(0);

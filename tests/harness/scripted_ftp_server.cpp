@@ -30,8 +30,9 @@ const char* MatchName(FtpScript::Match match) {
     return "exact";
 }
 
-std::string Timing(long delay_ms) {
-    return "{\"delay_ms\": " + std::to_string(delay_ms) + "}";
+std::string Timing(long delay_ms, size_t chunk = 0, long chunk_delay_ms = 0) {
+    return "{\"delay_ms\": " + std::to_string(delay_ms) + ", \"chunk\": " + std::to_string(chunk) +
+           ", \"chunk_delay_ms\": " + std::to_string(chunk_delay_ms) + "}";
 }
 
 }  // namespace
@@ -72,6 +73,12 @@ FtpScript& FtpScript::Delay(std::chrono::milliseconds delay) {
 FtpScript& FtpScript::Split(size_t bytes, std::chrono::milliseconds gap) {
     Last().chunk = bytes;
     Last().chunk_delay_ms = static_cast<long>(gap.count());
+    return *this;
+}
+
+FtpScript& FtpScript::SplitData(size_t bytes, std::chrono::milliseconds gap) {
+    Last().data_chunk = bytes;
+    Last().data_chunk_delay_ms = static_cast<long>(gap.count());
     return *this;
 }
 
@@ -141,7 +148,7 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
             if (step.store) json += ", \"store\": " + JsonString(dir + "/upload-" + *step.store);
             if (step.data || step.store)
                 json += ", \"after\": " + JsonString(step.after) +
-                        ", \"data_timing\": " + Timing(0) + ", \"after_timing\": " + Timing(0);
+                        ", \"data_timing\": " + Timing(0, step.data_chunk, step.data_chunk_delay_ms) + ", \"after_timing\": " + Timing(0);
             if (step.close) json += ", \"close\": true";
             json += "}";
         }

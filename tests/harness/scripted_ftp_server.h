@@ -31,12 +31,15 @@ class FtpScript {
     // Writes the reply in pieces of `bytes`, `gap` apart (byte-by-byte splitting: 1).
     FtpScript& Split(size_t bytes, std::chrono::milliseconds gap = {});
     // Opens a data listener and answers 227 / 229 with its port, unless Reply() gave the
-    // text; there "{pasv}" stands for h1,h2,h3,h4,p1,p2 and "{port}" for the port.
+    // text; there "{pasv}" stands for h1,h2,h3,h4,p1,p2, "{pasvport}" for p1,p2 and "{port}"
+    // for the port.
     FtpScript& Passive();
     FtpScript& ExtendedPassive();
     FtpScript& Active();  // the last step's PORT/EPRT names where data connections go
     // After the reply: sends `data` over the data connection, closes it, then sends `after`.
     FtpScript& SendData(std::string_view data, std::string_view after);
+    // Writes the last step's data in pieces of `bytes`, `gap` apart.
+    FtpScript& SplitData(size_t bytes, std::chrono::milliseconds gap = {});
     // After the reply: receives an upload (kept as upload file `name`), then sends `after`.
     FtpScript& ReceiveData(std::string_view name, std::string_view after);
     FtpScript& Close();  // closes the connection after the last step's reply
@@ -59,6 +62,8 @@ class FtpScript {
         bool active = false;
         std::optional<std::string> data, store;
         std::string after;
+        size_t data_chunk = 0;
+        long data_chunk_delay_ms = 0;
         bool close = false;
     };
     Step& Last();

@@ -104,7 +104,9 @@ class Session:
             else:
                 reply = "227 Entering Passive Mode ({pasv}).\r\n"
         pasv = "127,0,0,1,%d,%d" % (port >> 8, port & 0xFF)
-        return reply.replace("{pasv}", pasv).replace("{port}", str(port))
+        pasvport = "%d,%d" % (port >> 8, port & 0xFF)
+        return (reply.replace("{pasv}", pasv).replace("{pasvport}", pasvport)
+                .replace("{port}", str(port)))
 
     def take_active(self):
         arg = self.last_command.split(" ", 1)[1] if " " in self.last_command else ""

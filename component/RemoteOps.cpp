@@ -1,0 +1,119 @@
+// The name operations over FTP and FTPS: MakeDir, RemoveDir, DeleteFile and Rename, and the
+// steps every remote operation shares. The replies end them (ftp/CommandReplies.cpp).
+#include <string>
+
+#include "component/CzevFtpKyrCom.h"
+#include "component/RemoteOpsArguments.h"
+#include "component/StateText.h"
+#include "ftp/ControlText.h"
+#include "net/proxy_socket_ssl.h"
+
+namespace {
+
+// The SSH transport is not part of this build, so no session is ever SFTP here; should one
+// be, the operations refuse rather than pretend.
+constexpr LONG kNotOverSftp = 30037;
+
+}  // namespace
+
+HRESULT CzevFtpKyrCom::TakeRemotePath(const VARIANT& remotePath) {
+    std::optional<CComBSTR> path = TextArgument(remotePath);
+    if (!path) return S_OK;
+    if (!FtpIsSafeCommandText(*path)) return RaiseError(kFtpUnsafeCommandError);
+    RemotePath = std::move(*path);
+    return S_OK;
+}
+
+HRESULT CzevFtpKyrCom::BeginRemoteOperation(const VARIANT& remotePath, bool forgetCachedDir) {
+    if (forgetCachedDir) CachedRemoteDir.Empty();
+    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
+    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
+    if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
+    RemoteFilePart.Empty();
+    RemoteDirPart.Empty();
+    WakeFlags = 0;
+    LastError = 0;
+    OperationPending = 1;
+    return S_OK;
+}
+
+bool CzevFtpKyrCom::SendOperationCommand(BSTR command) {
+    ReplyBuffer.Clear();
+    switch (SendCommand(command)) {
+        case FtpSendResult::Sent:
+            return true;
+        case FtpSendResult::Refused:
+            FailUnsafeCommand();
+            return false;
+        case FtpSendResult::Released:
+            return false;
+    }
+    return false;
+}
+
+void CzevFtpKyrCom::WriteControlRaw(const std::string& bytes) {
+    if (!ControlSocket || bytes.empty()) return;
+    ControlSocket->Send(bytes.data(), static_cast<int>(bytes.size()), 0);
+}
+
+// The senders enter the operation's State themselves; each returns false only when the host
+// released the object inside an event (the texts were checked before).
+STDMETHODIMP CzevFtpKyrCom::MakeDir(VARIANT remotePath) {
+    if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
+    if (!SetState(MakingDirectory) || !SendMkd()) return E_FAIL;
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::RemoveDir(VARIANT remotePath) {
+    if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
+    if (!SendRmd()) return E_FAIL;
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::DeleteFile(VARIANT remotePath) {
+    if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
+    if (!SendDele()) return E_FAIL;
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::Rename(BSTR newRemotePath, VARIANT oldRemotePath) {
+    CachedRemoteDir.Empty();
+    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
+    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
+    // Without an old name the name in RemotePath is renamed; RemotePath then holds the new one.
+    CComBSTR oldName = TextArgument(oldRemotePath).value_or(RemotePath);
+    CComBSTR newName(newRemotePath ? std::u16string_view(newRemotePath, SysStringLen(newRemotePath))
+                                   : std::u16string_view());
+    if (!FtpIsSafeCommandText(oldName) || !FtpIsSafeCommandText(newName))
+        return RaiseError(kFtpUnsafeCommandError);
+    RemotePath = std::move(newName);
+    RemoteFilePart.Empty();
+    RemoteDirPart.Empty();
+    WakeFlags = 0;
+    LastError = 0;
+    OperationPending = 1;
+    if (!SendRnfr(oldName)) return E_FAIL;
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::CheckDir(VARIANT remotePath, LONG* errorCode) {
+    if (!errorCode) return E_POINTER;
+    // A CWD that succeeds moves the server's directory: the one a transfer remembers is stale.
+    CachedRemoteDir.Empty();
+    if (const LONG refused = IdleCheckError(State)) {
+        *errorCode = refused;
+        return RaiseError(refused);
+    }
+    if (const HRESULT hr = BeginRemoteOperation(remotePath, false); hr != S_OK) {
+        *errorCode = LastError;
+        return hr;
+    }
+    if (!SetState(CheckRemoteDir)) return E_FAIL;
+    CheckDirResult = 0;
+    std::u16string command(u"CWD ");
+    command.append(RemotePath.View());
+    if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;
+    const HRESULT hr = FinishOperation();
+    if (Blocking && !Job) *errorCode = LastError != 0 ? LastError : CheckDirResult;
+    return hr;
+}

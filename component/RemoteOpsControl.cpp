@@ -1,0 +1,43 @@
+// ClearCommandChannel (CCC: the control connection goes on in the clear after logon) and
+// Abort (ABOR to a running listing or transfer; a multi-file job is dropped).
+#include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
+#include "component/StateText.h"
+
+namespace {
+
+constexpr LONG kOnlyOverTls = 30044;
+
+}  // namespace
+
+STDMETHODIMP CzevFtpKyrCom::ClearCommandChannel() {
+    CccShutdownSent = 0;
+    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
+    if (Protocol != FTPSnodata && Protocol != FTPSwithdata && Protocol != FTPSimplicit)
+        return RaiseError(kOnlyOverTls);
+    LastCommand = CComBSTR(u"CCC");
+    ReplyBuffer.Clear();
+    WakeFlags = 0;
+    LastError = 0;
+    OperationPending = 1;
+    if (!SetState(ClearingCommandChannel)) return E_FAIL;
+    AwaitingReply = 1;
+    WriteControlRaw("CCC\r\n");
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::Abort() {
+    if (AbortRequested) return S_OK;
+    AbortRequested = 1;
+    if (Job) {
+        // The walk ends here: no LoopError, no Done of its own; the running item's Done is
+        // the only one.
+        MultiFileJob* job = Job;
+        Job = nullptr;
+        DeleteMultiFileJob(job);
+    }
+    if (Protocol != SFTP && ControlSocket &&
+        (State == ListingDirectory || State == Receiving || State == Sending))
+        SendCommandA("ABOR");
+    return S_OK;
+}

@@ -1,0 +1,47 @@
+// ListDir and ListNames over FTP and FTPS: TYPE A, then the transfer chain opens the data
+// connection and sends LIST or MLSD (with ListParams) or NLST; the listing text arrives through
+// the data pumps and reaches the host as ListItems, ListItem and DirItems.
+#include "component/CzevFtpKyrCom.h"
+#include "component/StateText.h"
+
+namespace {
+
+constexpr LONG kNotOverSftp = 30037;
+
+}  // namespace
+
+HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
+    CachedRemoteDir.Empty();
+    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
+    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
+    if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
+    RemoteFilePart.Empty();
+    RemoteDirPart.Empty();
+    if (!SetState(ListingDirectory)) return E_FAIL;
+    WakeFlags = 0;
+    LastError = 0;
+    OperationPending = 1;
+    AbortRequested = 0;
+    ListingBuffer.Clear();
+    SftpNameEntries.Clear();
+    ListingLineCarry.Clear();
+    // The collection of the previous listing goes; reading DirItems builds a new one.
+    if (IDirItems* previous = DirItems) {
+        DirItems = nullptr;
+        previous->Release();
+    }
+    OperationState = ListingDirectory;
+    TypeImageSent = 0;
+    if (!SendType("A")) return E_FAIL;
+    return FinishOperation();
+}
+
+STDMETHODIMP CzevFtpKyrCom::ListDir(VARIANT remotePath) {
+    ListNamesMode = 0;
+    return ListDirInternal(remotePath);
+}
+
+STDMETHODIMP CzevFtpKyrCom::ListNames(VARIANT remotePath) {
+    ListNamesMode = 1;
+    return ListDirInternal(remotePath);
+}

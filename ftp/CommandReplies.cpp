@@ -1,0 +1,100 @@
+// The replies of the FTP operations that need no data connection and end on one reply (or, for
+// a rename, two): MKD, DELE and RMD, the CWD probe, the attribute setters, RNFR and RNTO, and
+// the end of an abort.
+#include "component/ConnectionText.h"
+#include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
+
+namespace {
+
+bool Is2xx(LONG code) {
+    return code >= 200 && code <= 299;
+}
+
+bool Is25x(LONG code) {
+    return code >= 250 && code <= 259;
+}
+
+// The success convention: the reply goes, State Connected, Done(0) with an empty text.
+void Succeed(CzevFtpKyrCom& o) {
+    o.ReplyBuffer.Clear();
+    if (!o.SetState(Connected)) return;
+    o.FireDone(0, CComBSTR(u""));
+}
+
+}  // namespace
+
+void CzevFtpKyrCom::OnMakeDirReply(LONG code) {
+    if (Is25x(code))
+        Succeed(*this);
+    else
+        FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnRemoveReply(LONG code) {
+    if (Is2xx(code))
+        Succeed(*this);
+    else
+        FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnSetAttributesReply(LONG code) {
+    if (Is2xx(code))
+        Succeed(*this);
+    else
+        FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnCheckDirReply(LONG code) {
+    if (Is25x(code)) {
+        CheckDirResult = 0;
+        Succeed(*this);
+        return;
+    }
+    CheckDirResult = 40000 + code;
+    FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnRenameReply(LONG code) {
+    if (OperationState == RenamingFile && code == 350) {
+        // RNFR accepted: the new name (in RemotePath since Rename) follows in the same State.
+        OperationState = Connected;
+        ReplyBuffer.Clear();
+        std::u16string command(u"RNTO ");
+        command.append(RemotePath.View());
+        if (SendCommand(CComBSTR(std::u16string_view(command))) == FtpSendResult::Refused)
+            FailUnsafeCommand();
+        return;
+    }
+    if (OperationState == Connected && Is2xx(code)) {
+        Succeed(*this);
+        return;
+    }
+    FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnAbortReply(LONG code, CzevWinSocket* socket) {
+    // The replies to ABOR and to the aborted transfer come without events; the reply to the
+    // marker PWD ends the sequence.
+    while (code != 0) {
+        ConsumeCommand();
+        if (code == 257) {
+            if (!SetState(Connected)) return;
+            FireDone(40551, ConnectionErrorText(40551));
+            return;
+        }
+        code = GetServerResponse(socket);
+    }
+}
+
+void CzevFtpKyrCom::EndAbortedTransfer() {
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    CanCloseData = 0;
+    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
+    DownloadFile = INVALID_HANDLE_VALUE;
+    Upload.reset();
+    RateClock.Reset();
+    if (!SetState(Aborting)) return;
+    if (SendCommandA("PWD") == FtpSendResult::Refused) FailUnsafeCommand();
+}

@@ -1,0 +1,160 @@
+// Listings through the main object against real servers, plain and explicit FTPS: a folder
+// holding a file, a folder, a symlink, a name with spaces and a UTF-8 name, read item by item
+// through DirItems (ListDir) and as names (ListNames); and Abort during a large download,
+// after which the session goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/ftp/ObjectSession.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zev::harness;
+using namespace zev::test;
+
+struct ServerCase {
+    const char* name;
+    std::function<std::unique_ptr<FtpServer>(FtpServerOptions)> start;
+    FtpTls tls;
+    LONG protocol;
+};
+
+std::vector<ServerCase> Servers() {
+    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
+    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
+    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
+    return {
+        {"vsftpd plain", vs, FtpTls::None, FTP},
+        {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata},
+        {"proftpd plain", pro, FtpTls::None, FTP},
+        {"proftpd explicit", pro, FtpTls::Explicit, FTPSwithdata},
+        {"pure-ftpd plain", pure, FtpTls::None, FTP},
+        {"pure-ftpd explicit", pure, FtpTls::Explicit, FTPSwithdata},
+    };
+}
+
+const std::u16string kUtf8Name = u"caf\u00e9.txt";
+
+// name -> "type|size" of every item but "." and "..".
+std::map<std::u16string, std::string> Items(ObjectSession& s) {
+    std::map<std::u16string, std::string> out;
+    IDirItems* items = nullptr;
+    EXPECT_EQ(s.itf->get_DirItems(&items), S_OK);
+    if (!items) return out;
+    LONG count = 0;
+    EXPECT_EQ(items->get_LargeCount(&count), S_OK);
+    for (LONG i = 0; i < count; ++i) {
+        IDirItem* item = nullptr;
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I4;
+        index.lVal = i;
+        if (items->get_Item(index, &item) != S_OK || !item) continue;
+        CComBSTR name;
+        DirItemTypes type = typeUnknown;
+        LONG size = 0;
+        item->get_Name(&name);
+        item->get_Type(&type);
+        item->get_Size(&size);
+        item->Release();
+        const std::u16string n(name.View());
+        if (n == u"." || n == u"..") continue;
+        const char* t = type == typeDirectory ? "d" : type == typeSymlink ? "l" : "f";
+        out[n] = std::string(t) + "|" + std::to_string(size);
+    }
+    items->Release();
+    return out;
+}
+
+TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
+    for (const ServerCase& c : Servers()) {
+        SCOPED_TRACE(c.name);
+        FtpServerOptions options;
+        options.tls = c.tls;
+        auto server = c.start(options);
+        server->AddFile("list/report.txt", "12345");
+        server->AddFile("list/docs/inside.txt", "x");
+        server->AddFile("list/my file name.txt", "abc");
+        server->AddFile("list/caf\xC3\xA9.txt", "utf8");
+        fs::create_symlink("report.txt", server->root() / "list" / "link");
+
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+
+        const size_t listItems = s.Count(Ev::ListItems);
+        ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK) << server->Logs();
+        EXPECT_GT(s.Count(Ev::ListItems), listItems);
+        CComBSTR text;
+        EXPECT_EQ(s.itf->get_ListItem(&text), S_OK);
+        EXPECT_GT(text.Length(), 0u);
+        auto items = Items(s);
+        EXPECT_EQ(items[u"report.txt"], "f|5");
+        EXPECT_EQ(items[u"my file name.txt"], "f|3");
+        EXPECT_EQ(items[kUtf8Name], "f|4");
+        EXPECT_EQ(items[u"docs"].substr(0, 1), "d");
+        EXPECT_EQ(items[u"link"].substr(0, 1), "l");
+        EXPECT_EQ(items.size(), 5u);
+
+        // Names only: the same five, and the previous collection is gone.
+        ASSERT_EQ(s.itf->ListNames(Arg(u"/list")), S_OK) << server->Logs();
+        auto names = Items(s);
+        for (const std::u16string& n :
+             {std::u16string(u"report.txt"), std::u16string(u"my file name.txt"), kUtf8Name,
+              std::u16string(u"docs"), std::u16string(u"link")})
+            EXPECT_EQ(names.count(n), 1u) << std::string(n.begin(), n.end());
+        EXPECT_EQ(names.size(), 5u);
+        EXPECT_EQ(s.obj->State, Connected);
+    }
+}
+
+TEST(RemoteOpsListing, AbortDuringALargeDownloadLeavesTheSessionUsable) {
+    for (const ServerCase& c : Servers()) {
+        SCOPED_TRACE(c.name);
+        FtpServerOptions options;
+        options.tls = c.tls;
+        auto server = c.start(options);
+        server->AddFile("big.bin", std::string(16 << 20, 'z'));
+        server->AddFile("small.txt", "small");
+        TempDir local;
+
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        // Slow enough that the abort meets the transfer half way.
+        ASSERT_EQ(s.itf->put_MaxTransferRate(2 << 20), S_OK);
+        const size_t progress = s.Count(Ev::Progress);
+        const size_t done = s.Count(Ev::Done);
+        ASSERT_EQ(s.itf->GetFile(Arg(Wide((local.path() / "big.bin").string())), Arg(u"/big.bin")),
+                  S_OK);
+        ASSERT_TRUE(s.WaitFor(Ev::Progress, progress + 1));
+        EXPECT_EQ(s.itf->Abort(), S_OK);
+        EXPECT_EQ(s.itf->Abort(), S_OK);  // a second one sends nothing more
+        ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
+        EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551);
+        EXPECT_EQ(s.Last(Ev::Done).texts.at(0), u"Action aborted: broken pipe.");
+        EXPECT_EQ(s.obj->State, Connected);
+        EXPECT_EQ(s.Count(Ev::Done), done + 1);
+        EXPECT_LT(fs::file_size(local.path() / "big.bin"), size_t(16) << 20);
+
+        // The session goes on: a command, then a whole download.
+        ASSERT_EQ(s.itf->put_MaxTransferRate(0), S_OK);
+        ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+        LONG size = 0;
+        EXPECT_EQ(s.itf->GetSize(Arg(u"/small.txt"), &size), S_OK) << server->Logs();
+        EXPECT_EQ(size, 5);
+        EXPECT_EQ(
+            s.itf->GetFile(Arg(Wide((local.path() / "small.txt").string())), Arg(u"/small.txt")),
+            S_OK)
+            << server->Logs();
+        EXPECT_EQ(fs::file_size(local.path() / "small.txt"), 5u);
+    }
+}
+
+}  // namespace
