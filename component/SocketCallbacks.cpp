@@ -170,6 +170,9 @@ void CzevFtpKyrCom::AppendControlReply(const char* bytes, DWORD length) {
 }
 
 const char* CzevFtpKyrCom::DebugFilePath() {
-    DebugPathUtf8 = DebugFile.Length() ? DebugUtf8(DebugFile.View()) : std::string();
+    // Callers keep the pointer across calls that ask again: the text is replaced only when
+    // DebugFile has changed, so an earlier pointer stays valid.
+    std::string now = DebugFile.Length() ? DebugUtf8(DebugFile.View()) : std::string();
+    if (now != DebugPathUtf8) DebugPathUtf8 = std::move(now);
     return DebugPathUtf8.c_str();
 }

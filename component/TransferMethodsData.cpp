@@ -53,14 +53,12 @@ LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
     HANDLE file = CreateFileA(TempFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LONG error = file == INVALID_HANDLE_VALUE ? kLocalReadError : 0;
+    BYTE piece[kReadPiece];
     while (error == 0) {
-        BYTE* space = ListingBuffer.AppendSpace(kReadPiece);
         DWORD got = 0;
-        if (!space || !ReadFile(file, space, kReadPiece, &got, nullptr)) {
+        if (!ReadFile(file, piece, kReadPiece, &got, nullptr) ||
+            (got != 0 && !ListingBuffer.Append(piece, got)))
             error = kLocalReadError;
-            got = 0;
-        }
-        ListingBuffer.ConsumeEnd(kReadPiece - got);
         if (got == 0) break;
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

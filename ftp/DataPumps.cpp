@@ -116,13 +116,11 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
 }
 
 bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
-    if (MemoryTransfer) {
-        // Downloads without a local file are not carried by this pump.
-        return EndTransfer(30024, ConnectionErrorText(30024));
+    if (!MemoryTransfer) {
+        if (error == 0 && !DownloadOpened && !OpenDownloadFile())
+            return EndTransfer(30024, ConnectionErrorText(30024));
+        if (DownloadFile == INVALID_HANDLE_VALUE) return true;
     }
-    if (error == 0 && !DownloadOpened && !OpenDownloadFile())
-        return EndTransfer(30024, ConnectionErrorText(30024));
-    if (DownloadFile == INVALID_HANDLE_VALUE) return true;
     DownloadPosition position;
     position.rangeStart = RangeStart;
     position.rangeLength = RangeLength;
@@ -133,8 +131,16 @@ bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
     position.sizeUnknown = RemoteSizeUnknown != 0;
     position.canCloseData = CanCloseData != 0;
     bool gone = false;
+    // Without a local file every piece goes to the host (FileTransferData).
+    const DownloadSink sink =
+        !MemoryTransfer ? FileSink(DownloadFile) : DownloadSink([&](const BYTE* data, DWORD n) {
+            CByteBuffer piece(n);
+            if (!piece.Append(data, n)) return false;
+            gone = !FireFileTransferDataBuffer(piece, false);
+            return !gone;
+        });
     const PumpResult result = PumpDownload(
-        *socket, DownloadFile, position, RateClock,
+        *socket, sink, position, RateClock,
         [&](LONGLONG at, LONGLONG total) {
             // The fields are current before the host sees the event.
             ReceivedBytes = position.received;
@@ -191,25 +197,28 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     }
     DebugLog("FdSend for SSL - sending more data\r\n");
     if (!Upload) {
-        if (MemoryTransfer) {
-            // Uploads without a local file are not carried by this pump.
-            PendingError = 30023;
-            CloseDataSocket(true);
-            return;
-        }
         Upload = std::make_unique<UploadPump>(RestartOffset, RemoteSize, RangeStart);
         Upload->UseCodecs(&Codecs);
-        const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
-        if (!Upload->OpenSource(path.c_str())) {
-            PendingError = 30023;
-            Upload.reset();
-            CloseDataSocket(true);
-            return;
+        if (MemoryTransfer) {
+            // Without a local file the host hands over each piece (FileTransferData); an
+            // empty one ends the data.
+            Upload->UseSource([this](CByteBuffer& piece) {
+                piece.Clear();
+                return FireFileTransferDataBuffer(piece, true);
+            });
+        } else {
+            const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
+            if (!Upload->OpenSource(path.c_str())) {
+                PendingError = 30023;
+                Upload.reset();
+                CloseDataSocket(true);
+                return;
+            }
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
-    const DWORD pieceLimit = ProtectedDataChannel() ? kProtectedPiece
-                                                    : static_cast<DWORD>(TransferBufferSize);
+    const DWORD pieceLimit =
+        ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
     bool gone = false;
     const UploadResult result =
         Upload->Pump(*socket, pieceLimit, RateClock, [&](LONGLONG at, LONGLONG total) {

@@ -21,7 +21,7 @@ enum class Delivery { Kept, Failed, Stopped };
 
 // One piece as it came off the stream (after inflation): cut to the range, counted, turned into
 // local bytes (ASCII lines, EBCDIC), written, reported.
-Delivery Deliver(const BYTE* data, DWORD n, HANDLE file, DownloadPosition& p,
+Delivery Deliver(const BYTE* data, DWORD n, const DownloadSink& sink, DownloadPosition& p,
                  TransferCodecs* codecs, const ProgressCallback& progress) {
     if (n == 0) return Delivery::Kept;
     LONGLONG kept = n;
@@ -52,7 +52,7 @@ Delivery Deliver(const BYTE* data, DWORD n, HANDLE file, DownloadPosition& p,
         }
         out = EbcdicToAscii(space, data, length);
     }
-    if (!WriteAll(file, out, length)) return Delivery::Failed;
+    if (length != 0 && !sink(out, length)) return Delivery::Failed;
     // The position counts the transfer's bytes; the local offset what reached the file.
     p.received += kept;
     p.restartOffset += length;
@@ -73,33 +73,47 @@ PumpResult ResultOf(Delivery d, TransferCodecs* codecs) {
 
 }  // namespace
 
+DownloadSink FileSink(HANDLE file) {
+    return [file](const BYTE* data, DWORD length) { return WriteAll(file, data, length); };
+}
+
 PumpResult FinishDownload(HANDLE file, DownloadPosition& p, TransferCodecs* codecs) {
+    return FinishDownload(FileSink(file), p, codecs);
+}
+
+PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
+                        TransferRateClock& clock, const ProgressCallback& progress,
+                        TransferCodecs* codecs) {
+    return PumpDownload(socket, FileSink(file), p, clock, progress, codecs);
+}
+
+PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& p, TransferCodecs* codecs) {
     if (!codecs || codecs->transferMode != TransferCodecs::kAscii) return PumpResult::End;
     codecs->local.Clear();
     if (!codecs->lines.Finish(codecs->local)) {
         codecs->error = 8;
         return PumpResult::CodecFailed;
     }
-    if (!WriteAll(file, codecs->local.GetData(), codecs->local.GetLength()))
+    if (codecs->local.GetLength() != 0 && !sink(codecs->local.GetData(), codecs->local.GetLength()))
         return PumpResult::WriteFailed;
     p.restartOffset += codecs->local.GetLength();
     codecs->local.Clear();
     return PumpResult::End;
 }
 
-PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
+PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, DownloadPosition& p,
                         TransferRateClock& clock, const ProgressCallback& progress,
                         TransferCodecs* codecs) {
     BYTE piece[DownloadPosition::kPieceSize];
     for (;;) {
         const int count = socket.Receive(reinterpret_cast<char*>(piece), sizeof(piece), 0);
-        if (count == 0) return FinishDownload(file, p, codecs);
+        if (count == 0) return FinishDownload(sink, p, codecs);
         if (count < 0)
             return WSAGetLastError() == WSAEWOULDBLOCK ? PumpResult::WouldBlock
                                                        : PumpResult::SocketError;
         clock.Count(count, GetTickCount64());
         if (!codecs || !codecs->modeZ) {
-            const Delivery d = Deliver(piece, static_cast<DWORD>(count), file, p, codecs, progress);
+            const Delivery d = Deliver(piece, static_cast<DWORD>(count), sink, p, codecs, progress);
             if (d != Delivery::Kept) return ResultOf(d, codecs);
             continue;
         }
@@ -113,7 +127,7 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
             in = nullptr;
             inLength = 0;
             const Delivery d = Deliver(codecs->inflated.GetData(), codecs->inflated.GetLength(),
-                                       file, p, codecs, progress);
+                                       sink, p, codecs, progress);
             if (d != Delivery::Kept) return ResultOf(d, codecs);
         } while (codecs->inflater.HasMore());
     }

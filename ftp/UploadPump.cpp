@@ -25,24 +25,36 @@ void UploadPump::CloseSource() {
 
 UploadResult UploadPump::TakePiece() {
     const bool compressed = m_codecs && m_codecs->modeZ;
-    if (m_restartOffset >= m_remoteSize) {
+    CByteBuffer& into = compressed ? m_codecs->source : m_pending;
+    into.Clear();
+    if (m_source && !m_sourceEnded) {
+        if (!m_source(into)) return UploadResult::Stopped;
+        if (into.GetLength() == 0) m_sourceEnded = true;
+    }
+    const bool used = m_source ? m_sourceEnded : m_restartOffset >= m_remoteSize;
+    if (used) {
         // The source is used up: the compressed stream still needs its final block.
         m_pieceLength = 0;
         if (!compressed || m_codecs->deflater.Finished()) return UploadResult::Finished;
         m_codecs->error = m_codecs->deflater.Compress(nullptr, 0, m_pending, Z_FINISH);
         return m_codecs->error != 0 ? UploadResult::CodecFailed : UploadResult::WouldBlock;
     }
-    const DWORD piece = static_cast<DWORD>(
-        std::min<LONGLONG>(m_remoteSize - m_restartOffset, std::max<DWORD>(m_pieceLimit, 1)));
-    CByteBuffer& into = compressed ? m_codecs->source : m_pending;
-    into.Clear();
-    BYTE* space = into.AppendSpace(piece);
+    BYTE* space = nullptr;
     DWORD read = 0;
-    if (!space || m_file == INVALID_HANDLE_VALUE || !ReadFile(m_file, space, piece, &read, nullptr))
-        read = 0;
-    into.ConsumeEnd(piece - read);
-    // The file shrank or cannot be read: the upload would end short.
-    if (read == 0) return UploadResult::ReadFailed;
+    if (m_source) {
+        space = into.GetData();
+        read = into.GetLength();
+    } else {
+        const DWORD piece = static_cast<DWORD>(
+            std::min<LONGLONG>(m_remoteSize - m_restartOffset, std::max<DWORD>(m_pieceLimit, 1)));
+        space = into.AppendSpace(piece);
+        if (!space || m_file == INVALID_HANDLE_VALUE ||
+            !ReadFile(m_file, space, piece, &read, nullptr))
+            read = 0;
+        into.ConsumeEnd(piece - read);
+        // The file shrank or cannot be read: the upload would end short.
+        if (read == 0) return UploadResult::ReadFailed;
+    }
     m_pieceLength = read;
     if (m_codecs && m_codecs->transferMode == TransferCodecs::kEbcdic)
         AsciiToEbcdic(space, space, read);
@@ -79,7 +91,8 @@ UploadResult UploadPump::Pump(CzevWinSocket& socket, DWORD pieceLimit, TransferR
         if (m_pieceLength == 0) continue;
         m_restartOffset += m_pieceLength;
         m_pieceLength = 0;
-        if (progress && !progress(m_rangeStart + m_restartOffset, m_rangeStart + m_remoteSize))
+        const LONGLONG total = m_source ? 0 : m_rangeStart + m_remoteSize;
+        if (progress && !progress(m_rangeStart + m_restartOffset, total))
             return UploadResult::Stopped;
     }
 }

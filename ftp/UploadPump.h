@@ -23,6 +23,10 @@ enum class UploadResult {
     CodecFailed,  // the data could not be compressed: the code (8 or 30011) is in the codecs
 };
 
+// Where an upload without a local file takes its pieces: the bytes of the next piece into
+// the buffer (left empty at the end of the data); false when the object is gone.
+using UploadSource = std::function<bool(CByteBuffer& piece)>;
+
 class UploadPump {
   public:
     // The file is read from restartOffset on; the size of the source is remoteSize.
@@ -38,6 +42,10 @@ class UploadPump {
     // Pieces are translated (EBCDIC) and compressed (MODE Z, ending with the final block once
     // the source is used up) with these; the progress still counts the source's bytes.
     void UseCodecs(TransferCodecs* codecs) { m_codecs = codecs; }
+    // Takes the pieces from the source instead of a file. The size is then unknown: progress
+    // reports a total of 0, and the data ends with the first empty piece. A piece of any size
+    // is sent whole (in as many sends as the socket needs).
+    void UseSource(UploadSource source) { m_source = std::move(source); }
 
     // Hands pieces to the socket until it takes no more or the source is used up. Progress
     // reports the position reached (rangeStart + local position) against the source's end.
@@ -54,6 +62,8 @@ class UploadPump {
     UploadResult TakePiece();
 
     TransferCodecs* m_codecs = nullptr;
+    UploadSource m_source;
+    bool m_sourceEnded = false;
     DWORD m_pieceLimit = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CByteBuffer m_pending;
