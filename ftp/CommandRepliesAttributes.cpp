@@ -125,7 +125,8 @@ void CzevFtpKyrCom::OnGetAttributesReply(LONG code) {
         AttrStep = 2;
     }
     if (AttrStep != 2) return;
-    if (AttrFailures >= 2) {
+    // Both answers failed, or the only attribute asked for could not be read from its answer.
+    if (AttrFailures >= 2 || (AttrFailures == 1 && (AttrMask == 8 || AttrMask == 1))) {
         if (!SetState(Connected)) return;
         FireDone(40550, ConnectionErrorText(40550));
         return;
