@@ -165,8 +165,8 @@ bool RunAction(IzevFtpKyrCom* ftp, sample::EventSink& sink, const Action& a) {
     if (a.verb == "ls") {
         const std::string dir = a.args.empty() ? "" : a.args[0];
         std::printf("list: %s\n", dir.empty() ? "(current folder)" : dir.c_str());
-        const HRESULT hr = a.args.empty() ? ftp->ListDir(Arg().v) : ftp->ListDir(Arg(dir).v);
-        if (!Report(ftp, hr, "ls")) return false;
+        // An empty path is the current folder (a missing one would reuse RemotePath).
+        if (!Report(ftp, ftp->ListDir(Arg(dir).v), "ls")) return false;
         PrintListing(ftp);
         return true;
     }

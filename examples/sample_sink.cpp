@@ -89,12 +89,16 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
     return S_OK;
 }
 
-void EventSink::OnReply(BSTR command, SHORT, BSTR text) {
+void EventSink::OnReply(BSTR command, SHORT code, BSTR text) {
     std::string sent = Narrow(command);
     // The password and account never reach the screen.
     for (const char* secret : {"PASS ", "ACCT "})
         if (sent.compare(0, std::strlen(secret), secret) == 0) sent = std::string(secret) + "****";
-    if (!sent.empty()) std::printf("> %s\n", sent.c_str());
+    // The final reply after a preliminary one answers the same command: shown once.
+    const bool sameCommand = m_afterPreliminary && sent == m_lastCommand;
+    if (!sent.empty() && !sameCommand) std::printf("> %s\n", sent.c_str());
+    m_lastCommand = sent;
+    m_afterPreliminary = code >= 100 && code < 200;
     // The reply as the server wrote it, one line each.
     const std::string reply = Narrow(text);
     size_t start = 0;

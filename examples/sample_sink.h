@@ -42,6 +42,8 @@ class EventSink final : public IDispatch {
     bool m_acceptUnverified;
     ULONG m_refs = 0;
     int m_lastTenth = -1;
+    std::string m_lastCommand;
+    bool m_afterPreliminary = false;
 };
 
 }  // namespace sample
