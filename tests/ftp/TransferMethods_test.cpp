@@ -35,6 +35,7 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
         auto L = [&](const char* name) { return Wide((local.path() / name).string()); };
 
         ObjectSession s;
+        s.itf->put_SecureMethod(mode.method);
         ASSERT_EQ(s.ConnectAndWait(*server, mode.protocol), 0);
         DataHost host(s);
         std::string appended = source + tail;

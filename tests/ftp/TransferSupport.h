@@ -53,10 +53,13 @@ struct ServerMode {
     const char* name;
     std::function<std::unique_ptr<FtpServer>()> start;
     LONG protocol;
+    SecureMethodsEnum method = SSLv23;
 };
 
 // vsftpd and proftpd, plain and explicit FTPS with protected data. proftpd is told to take
-// REST before STOR, which it refuses by default.
+// REST before STOR, which it refuses by default; its TLS runs on 1.2 here (these tests are
+// about what the methods move, and proftpd's TLS 1.3 session tickets are the data channel's
+// own tests' subject).
 inline std::vector<ServerMode> ServerModes() {
     auto vs = [](FtpTls tls) {
         return [tls] {
@@ -77,7 +80,7 @@ inline std::vector<ServerMode> ServerModes() {
         {"vsftpd plain", vs(FtpTls::None), FTP},
         {"vsftpd explicit", vs(FtpTls::Explicit), FTPSwithdata},
         {"proftpd plain", pro(FtpTls::None), FTP},
-        {"proftpd explicit", pro(FtpTls::Explicit), FTPSwithdata},
+        {"proftpd explicit", pro(FtpTls::Explicit), FTPSwithdata, TLSv12},
     };
 }
 
