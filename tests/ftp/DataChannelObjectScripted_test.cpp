@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +199,98 @@ TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
     if (intruder >= 0) ::close(intruder);
     EXPECT_EQ(run.done, 0);
     EXPECT_TRUE(run.file == data);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Deflate(const std::string& bytes) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+              reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
+    out.resize(length);
+    return out;
+}
+
+std::string WithCrLf(const std::string& lines) {
+    std::string out;
+    for (char c : lines) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// A listing whose final reply comes first and whose bytes come in small pieces: ListItems
+// carries only complete lines, together every line once; ListItem holds every byte.
+TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
+    const std::string listing = Lines(300);
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "MODE Z" : "plain");
+        FtpScript s;
+        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+        s.Expect("FEAT").Reply(compressed ? "211-Features\n MODE Z\n211 End" : "500 No.");
+        s.Expect("PWD").Reply("257 \"/\"");
+        s.Expect("TYPE A").Reply("200 A.");
+        if (compressed) {
+            s.Expect("MODE Z").Reply("200 Z.");
+            s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
+        }
+        s.Expect("CWD /").Reply("250 Ok.").Expect("PASV").Passive();
+        s.Expect("LIST -al").Reply("150 Here.\n226 Done.");
+        // Pieces a little apart, so that the reads split lines.
+        s.SendData(compressed ? Deflate(listing) : listing, "")
+            .SplitData(compressed ? 97 : 997, std::chrono::milliseconds(20));
+        ScriptedFtpServer server(s);
+        ObjectSession o;
+        o.SetLogin("peertest", "Peer-Pass-1");
+        ASSERT_EQ(o.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(o.RunToDone([&] { return o.itf->ListDir(Arg()); }), 0)
+            << testing::PrintToString(server.Received());
+        std::u16string events;
+        for (const RecordedCall& c : o.All(Ev::ListItems)) {
+            ASSERT_FALSE(c.texts.empty());
+            EXPECT_TRUE(c.texts[0].ends_with(u"\r\n"));
+            events += c.texts[0];
+        }
+        EXPECT_GT(o.Count(Ev::ListItems), 1u);
+        EXPECT_TRUE(events == Wide(WithCrLf(listing)));
+        CComBSTR text;
+        ASSERT_EQ(o.itf->get_ListItem(&text), S_OK);
+        EXPECT_TRUE(std::u16string(text.View()) == Wide(listing));
+    }
+}
+
+// MODE Z downloads: the stream inflates to the file; a stream that is not valid MODE Z data
+// ends the download with 30011, never with a short file reported as done.
+TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
+    const std::string data = Lines(5000);
+    std::string corrupt = Deflate(data);
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string wire;
+        LONG done;
+    } cases[] = {{"valid stream", Deflate(data), 0}, {"corrupt stream", corrupt, 30011}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript s;
+        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+        s.Expect("FEAT").Reply("211-Features\n MODE Z\n211 End");
+        s.Expect("PWD").Reply("257 \"/\"");
+        s.Expect("TYPE I").Reply("200 I.").Expect("MODE Z").Reply("200 Z.");
+        s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
+        s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
+        s.Expect("RETR f").Reply("150 Here.").SendData(c.wire, "226 Done.").SplitData(4096);
+        const Outcome run = Download(s);
+        EXPECT_EQ(run.done, c.done);
+        if (c.done == 0) EXPECT_TRUE(run.file == data);
+    }
 }
 
 }  // namespace
