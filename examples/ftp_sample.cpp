@@ -150,7 +150,7 @@ void PrintListing(IzevFtpKyrCom* ftp) {
         CComBSTR name;
         LONG lo = 0, hi = 0;
         DirItemTypes type = typeUnknown;
-        item->get_UnicodeName(&name);
+        item->get_Name(&name);  // decoded as the session settled it (UTF-8 or not)
         item->get_Size(&lo);
         item->get_SizeHi(&hi);
         item->get_Type(&type);

@@ -86,6 +86,59 @@ TEST_F(SampleHost, CertificateChecksAndLogonFailures) {
     }
 }
 
+// Transfers through the sample in both data modes, with a name that needs converting on the
+// way (blanks, letters outside ASCII), and a refused download reported with the server's code.
+TEST_F(SampleHost, TransfersInBothDataModesAndRefusals) {
+    FtpServerOptions options;
+    options.anonymous = false;
+    Vsftpd server(options);
+    const std::string port = std::to_string(server.port());
+    const std::string name =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e dir.txt";
+    const std::filesystem::path local = dir_.path() / name;
+    WriteFile(local, "line one\r\nline two\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string back;  // the downloaded copy
+        int exit_code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"passive",
+         {},
+         "passive copy",
+         0,
+         {"> PASV", "> STOR " + name, "file           19  " + name, "> RETR " + name,
+          "progress: 19 of 19 bytes (100%)"}},
+        {"active", {"--active"}, "active copy", 0, {"> PORT 127,0,0,1,", "> RETR " + name}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.flags;
+        const std::filesystem::path back = dir_.path() / c.back;
+        for (const std::string& a : {std::string("ftp"), server.host(), port, server.user(),
+                                     std::string("-"), std::string("put"), local.string(), name,
+                                     std::string("ls"), std::string("get"), name, back.string()})
+            args.push_back(a);
+        const CommandResult r = Sample(args, server.password() + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        EXPECT_EQ(ReadFile(back), ReadFile(local));
+    }
+
+    // A download the server refuses stops the run with its reply's code; what follows is not
+    // tried, and the session still ends with a logoff.
+    const CommandResult r = Sample({"ftp", server.host(), port, server.user(), "-", "get",
+                                    "missing.bin", (dir_.path() / "missing.bin").string(), "ls"},
+                                   server.password() + "\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(Has(r, "< 550 Failed to open file.")) << r.out;
+    EXPECT_TRUE(Has(r, "failed: get: error 40550")) << r.out;
+    EXPECT_FALSE(Has(r, "list:")) << r.out;
+    EXPECT_TRUE(Has(r, "disconnected")) << r.out;
+}
+
 TEST_F(SampleHost, MalformedArgumentsShowUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
