@@ -10,6 +10,13 @@
 HRESULT TakeLocalPathArgument(CzevFtpKyrCom& o, CComBSTR& field, const VARIANT& argument);
 HRESULT TakeRemotePathArgument(CzevFtpKyrCom& o, CComBSTR& field, const VARIANT& argument);
 
+// The start every transfer worker shares: the idle check, the path arguments, and the
+// transfer's parts and clocks set back. S_OK to go on; otherwise the method's result.
+HRESULT BeginTransfer(CzevFtpKyrCom& o, const VARIANT& local, const VARIANT& remote);
+// The first command of the chain: TYPE A or E (which end TYPE I), or for binary TYPE I; a
+// get that finds TYPE I in force without SmartGet goes on at once.
+void SendTransferType(CzevFtpKyrCom& o, bool get);
+
 // The 64-bit value whose high half is hi and low half lo.
 inline LONGLONG JoinHalves(LONG lo, LONG hi) {
     return static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(hi)) << 32) |

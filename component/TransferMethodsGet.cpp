@@ -1,6 +1,5 @@
 // The downloads GetFile, GetFileAt and GetFileAt64, and their worker: the local target is
 // checked and the first command of the transfer chain goes out.
-#include "component/StateText.h"
 #include "component/TransferMethods.h"
 #include "ftp/TransferChainPaths.h"
 
@@ -60,16 +59,7 @@ STDMETHODIMP CzevFtpKyrCom::GetFileAt64(VARIANT localPath, VARIANT remoteFile, L
 }
 
 HRESULT CzevFtpKyrCom::GetFileInternal(VARIANT localPath, VARIANT remoteFile) {
-    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
-    if (HRESULT hr = TakeLocalPathArgument(*this, LocalPath, localPath); FAILED(hr)) return hr;
-    if (HRESULT hr = TakeRemotePathArgument(*this, RemotePath, remoteFile); FAILED(hr)) return hr;
-    // The SFTP transfers are not part of this build: no session can be on SFTP here.
-    if (Protocol == SFTP) return E_NOTIMPL;
-
-    RemoteFilePart.Empty();
-    RemoteDirPart.Empty();
-    AbortRequested = 0;
-    TransferStartTick = TransferLastTick = GetTickCount64();
+    if (HRESULT hr = BeginTransfer(*this, localPath, remoteFile); hr != S_OK) return hr;
 
     RemoteSize = ReceivedBytes = RestartOffset = 0;
     if (LocalPath.Length() != 0) {
@@ -97,23 +87,6 @@ HRESULT CzevFtpKyrCom::GetFileInternal(VARIANT localPath, VARIANT remoteFile) {
     OperationPending = 1;
     OperationState = Receiving;
 
-    switch (TransferMode) {
-        case AscII:
-            TypeImageSent = 0;
-            SendType("A");
-            break;
-        case EBCDIC:
-            TypeImageSent = 0;
-            SendType("E");
-            break;
-        default:
-            if (TypeImageSent && !SmartGet) {
-                NextTransferStep();
-            } else {
-                TypeImageSent = 1;
-                SendType("I");
-            }
-            break;
-    }
+    SendTransferType(*this, true);
     return FinishOperation();
 }

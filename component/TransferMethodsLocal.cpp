@@ -1,5 +1,6 @@
 // The path arguments of the transfer methods and their tests of the local file.
 #include "component/PropertyRules.h"
+#include "component/StateText.h"
 #include "component/TransferMethods.h"
 
 namespace {
@@ -56,4 +57,41 @@ bool ProbeUploadSource(const CComBSTR& path, LONGLONG* size) {
     if (GetFileSizeEx(file, &length)) *size = length.QuadPart;
     CloseHandle(file);
     return true;
+}
+
+HRESULT BeginTransfer(CzevFtpKyrCom& o, const VARIANT& local, const VARIANT& remote) {
+    if (const LONG refused = IdleCheckError(o.State)) return o.RaiseError(refused);
+    if (HRESULT hr = TakeLocalPathArgument(o, o.LocalPath, local); FAILED(hr)) return hr;
+    if (HRESULT hr = TakeRemotePathArgument(o, o.RemotePath, remote); FAILED(hr)) return hr;
+    // The SFTP transfers are not part of this build: no session can be on SFTP here.
+    if (o.Protocol == SFTP) return E_NOTIMPL;
+    o.RemoteFilePart.Empty();
+    o.RemoteDirPart.Empty();
+    o.AbortRequested = 0;
+    o.TransferStartTick = o.TransferLastTick = GetTickCount64();
+    return S_OK;
+}
+
+void SendTransferType(CzevFtpKyrCom& o, bool get) {
+    switch (o.TransferMode) {
+        case AscII:
+            o.TypeImageSent = 0;
+            o.SendType("A");
+            return;
+        case EBCDIC:
+            o.TypeImageSent = 0;
+            o.SendType("E");
+            return;
+        default:
+            // An upload's TYPE I leaves the record as it was; a get's sets it.
+            if (!get) {
+                o.SendType("I");
+            } else if (o.TypeImageSent && !o.SmartGet) {
+                o.NextTransferStep();
+            } else {
+                o.TypeImageSent = 1;
+                o.SendType("I");
+            }
+            return;
+    }
 }

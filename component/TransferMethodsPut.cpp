@@ -2,7 +2,6 @@
 // worker: the local source is checked and the first command of the transfer chain goes out.
 #include <string>
 
-#include "component/StateText.h"
 #include "component/TransferMethods.h"
 #include "ftp/TransferCommands.h"
 
@@ -76,16 +75,7 @@ HRESULT CzevFtpKyrCom::PutFileInternal(VARIANT localFile, VARIANT remotePath) {
 }
 
 HRESULT CzevFtpKyrCom::PutFileAtInternal(VARIANT localFile, VARIANT remotePath, LONGLONG start) {
-    if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
-    if (HRESULT hr = TakeLocalPathArgument(*this, LocalPath, localFile); FAILED(hr)) return hr;
-    if (HRESULT hr = TakeRemotePathArgument(*this, RemotePath, remotePath); FAILED(hr)) return hr;
-    // The SFTP transfers are not part of this build: no session can be on SFTP here.
-    if (Protocol == SFTP) return E_NOTIMPL;
-
-    RemoteFilePart.Empty();
-    RemoteDirPart.Empty();
-    AbortRequested = 0;
-    TransferStartTick = TransferLastTick = GetTickCount64();
+    if (HRESULT hr = BeginTransfer(*this, localFile, remotePath); hr != S_OK) return hr;
 
     if (LocalPath.Length() != 0) {
         MemoryTransfer = 0;
@@ -115,18 +105,6 @@ HRESULT CzevFtpKyrCom::PutFileAtInternal(VARIANT localFile, VARIANT remotePath, 
     ReceivedBytes = 0;
 
     if (!SetState(Sending)) return E_FAIL;
-    switch (TransferMode) {
-        case AscII:
-            TypeImageSent = 0;
-            SendType("A");
-            break;
-        case EBCDIC:
-            TypeImageSent = 0;
-            SendType("E");
-            break;
-        default:
-            SendType("I");
-            break;
-    }
+    SendTransferType(*this, false);
     return FinishOperation();
 }

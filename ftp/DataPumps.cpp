@@ -27,14 +27,13 @@ void Discard(CzevWinSocket& socket) {
     }
 }
 
-bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total, bool& gone) {
+// Progress of the running transfer; false when it must stop (the host disconnected inside
+// the event). The callers hold a reference, so the object outlives the event.
+bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total) {
     const auto p = static_cast<ULONGLONG>(position);
     const auto t = static_cast<ULONGLONG>(total);
-    if (!o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
-                          static_cast<DWORD>(t >> 32))) {
-        gone = true;
-        return false;
-    }
+    o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
+                     static_cast<DWORD>(t >> 32));
     return o.State != Disconnected;
 }
 
@@ -116,11 +115,9 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
 }
 
 bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
-    if (!MemoryTransfer) {
-        if (error == 0 && !DownloadOpened && !OpenDownloadFile())
-            return EndTransfer(30024, ConnectionErrorText(30024));
-        if (DownloadFile == INVALID_HANDLE_VALUE) return true;
-    }
+    if (error == 0 && !MemoryTransfer && !DownloadOpened && !OpenDownloadFile())
+        return EndTransfer(30024, ConnectionErrorText(30024));
+    if (!MemoryTransfer && DownloadFile == INVALID_HANDLE_VALUE) return true;
     DownloadPosition position;
     position.rangeStart = RangeStart;
     position.rangeLength = RangeLength;
@@ -130,31 +127,43 @@ bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
     position.remoteSize = RemoteSize;
     position.sizeUnknown = RemoteSizeUnknown != 0;
     position.canCloseData = CanCloseData != 0;
-    bool gone = false;
-    // Without a local file every piece goes to the host (FileTransferData).
-    const DownloadSink sink =
-        !MemoryTransfer ? FileSink(DownloadFile) : DownloadSink([&](const BYTE* data, DWORD n) {
-            CByteBuffer piece(n);
-            if (!piece.Append(data, n)) return false;
-            gone = !FireFileTransferDataBuffer(piece, false);
-            return !gone;
-        });
+    auto keep = [&] {
+        ReceivedBytes = position.received;
+        RestartOffset = position.restartOffset;
+        RangeRemaining = position.rangeRemaining;
+        RemoteSizeUnknown = position.sizeUnknown;
+    };
+    const HANDLE file = DownloadFile;
+    CByteBuffer piece(0);
+    // Without a local file each piece goes to the host (FileTransferData).
+    const DownloadSink sink = [&](const BYTE* data, DWORD length) {
+        if (!MemoryTransfer) {
+            DWORD written = 0;
+            while (length > 0) {
+                if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
+                data += written;
+                length -= written;
+            }
+            return true;
+        }
+        piece.Clear();
+        if (!piece.Append(data, length)) return false;
+        FireFileTransferDataBuffer(piece, false);
+        return socket == DataSocket && State != Disconnected;
+    };
+    // The host may release the object inside an event: it stays until the pump has returned.
+    AddRef();
     const PumpResult result = PumpDownload(
         *socket, sink, position, RateClock,
         [&](LONGLONG at, LONGLONG total) {
-            // The fields are current before the host sees the event.
-            ReceivedBytes = position.received;
-            RestartOffset = position.restartOffset;
-            RangeRemaining = position.rangeRemaining;
-            RemoteSizeUnknown = position.sizeUnknown;
-            return Progress(*this, at, total, gone);
+            keep();  // the fields are current before the host sees the event
+            return Progress(*this, at, total) && socket == DataSocket;
         },
         &Codecs);
-    if (gone) return false;
-    ReceivedBytes = position.received;
-    RestartOffset = position.restartOffset;
-    RangeRemaining = position.rangeRemaining;
-    RemoteSizeUnknown = position.sizeUnknown;
+    if (Release() == 0) return false;
+    // The host may have ended the transfer inside an event.
+    if (socket != DataSocket || State != Receiving) return true;
+    keep();
     if (position.canCloseData) CanCloseData = 1;
     switch (result) {
         case PumpResult::WriteFailed:
@@ -199,35 +208,37 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     if (!Upload) {
         Upload = std::make_unique<UploadPump>(RestartOffset, RemoteSize, RangeStart);
         Upload->UseCodecs(&Codecs);
+        const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
         if (MemoryTransfer) {
-            // Without a local file the host hands over each piece (FileTransferData); an
-            // empty one ends the data.
-            Upload->UseSource([this](CByteBuffer& piece) {
-                piece.Clear();
-                return FireFileTransferDataBuffer(piece, true);
+            // Without a local file the host hands each piece over (FileTransferData); its
+            // first empty array ends the upload.
+            Upload->UseHostSource([this, socket](CByteBuffer& piece) {
+                FireFileTransferDataBuffer(piece, true);
+                return socket == DataSocket && State == Sending;
             });
-        } else {
-            const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
-            if (!Upload->OpenSource(path.c_str())) {
-                PendingError = 30023;
-                Upload.reset();
-                CloseDataSocket(true);
-                return;
-            }
+        } else if (!Upload->OpenSource(path.c_str())) {
+            PendingError = 30023;
+            Upload.reset();
+            CloseDataSocket(true);
+            return;
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
-    const DWORD pieceLimit =
-        ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
-    bool gone = false;
+    const DWORD pieceLimit = ProtectedDataChannel() ? kProtectedPiece
+                                                    : static_cast<DWORD>(TransferBufferSize);
+    AddRef();
+    UploadPump* pump = Upload.get();
     const UploadResult result =
-        Upload->Pump(*socket, pieceLimit, RateClock, [&](LONGLONG at, LONGLONG total) {
-            RestartOffset = Upload->Position();
-            return Progress(*this, at, total, gone);
+        pump->Pump(*socket, pieceLimit, RateClock, [&](LONGLONG at, LONGLONG total) {
+            RestartOffset = pump->Position();
+            return Progress(*this, at, total) && socket == DataSocket && Upload.get() == pump;
         });
-    if (gone) return;
-    RestartOffset = Upload->Position();
-    ReceivedBytes = Upload->BytesSent();
+    if (Release() == 0) return;
+    // The host may have ended the transfer inside an event.
+    if (socket != DataSocket || Upload.get() != pump) return;
+    RestartOffset = pump->Position();
+    ReceivedBytes = pump->BytesSent();
+    if (MemoryTransfer && result == UploadResult::Finished) RemoteSize = RestartOffset;
     switch (result) {
         case UploadResult::WouldBlock:
             return;
@@ -263,8 +274,9 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
     if (Upload) {
         const LONGLONG end = RangeStart + RemoteSize;
         Upload.reset();
-        bool gone = false;
-        if (!Progress(*this, end, end, gone) && gone) return false;
+        AddRef();
+        if (!MemoryTransfer) Progress(*this, end, end);
+        if (Release() == 0) return false;
         if (DataSocket != socket) return true;
     }
     StoreStarted = DataWritable = 0;

@@ -52,7 +52,7 @@ Delivery Deliver(const BYTE* data, DWORD n, const DownloadSink& sink, DownloadPo
         }
         out = EbcdicToAscii(space, data, length);
     }
-    if (length != 0 && !sink(out, length)) return Delivery::Failed;
+    if (length > 0 && !sink(out, length)) return Delivery::Failed;
     // The position counts the transfer's bytes; the local offset what reached the file.
     p.received += kept;
     p.restartOffset += length;
@@ -73,20 +73,6 @@ PumpResult ResultOf(Delivery d, TransferCodecs* codecs) {
 
 }  // namespace
 
-DownloadSink FileSink(HANDLE file) {
-    return [file](const BYTE* data, DWORD length) { return WriteAll(file, data, length); };
-}
-
-PumpResult FinishDownload(HANDLE file, DownloadPosition& p, TransferCodecs* codecs) {
-    return FinishDownload(FileSink(file), p, codecs);
-}
-
-PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
-                        TransferRateClock& clock, const ProgressCallback& progress,
-                        TransferCodecs* codecs) {
-    return PumpDownload(socket, FileSink(file), p, clock, progress, codecs);
-}
-
 PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& p, TransferCodecs* codecs) {
     if (!codecs || codecs->transferMode != TransferCodecs::kAscii) return PumpResult::End;
     codecs->local.Clear();
@@ -94,9 +80,9 @@ PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& p, Transfe
         codecs->error = 8;
         return PumpResult::CodecFailed;
     }
-    if (codecs->local.GetLength() != 0 && !sink(codecs->local.GetData(), codecs->local.GetLength()))
-        return PumpResult::WriteFailed;
-    p.restartOffset += codecs->local.GetLength();
+    const DWORD length = codecs->local.GetLength();
+    if (length > 0 && !sink(codecs->local.GetData(), length)) return PumpResult::WriteFailed;
+    p.restartOffset += length;
     codecs->local.Clear();
     return PumpResult::End;
 }
@@ -131,4 +117,17 @@ PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, Downloa
             if (d != Delivery::Kept) return ResultOf(d, codecs);
         } while (codecs->inflater.HasMore());
     }
+}
+
+PumpResult FinishDownload(HANDLE file, DownloadPosition& p, TransferCodecs* codecs) {
+    return FinishDownload([file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p,
+                          codecs);
+}
+
+PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
+                        TransferRateClock& clock, const ProgressCallback& progress,
+                        TransferCodecs* codecs) {
+    return PumpDownload(
+        socket, [file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p, clock,
+        progress, codecs);
 }

@@ -40,11 +40,9 @@ enum class PumpResult {
 // The callback gets the position and the total (0 when unknown) after each piece and returns
 // false to stop at once.
 using ProgressCallback = std::function<bool(LONGLONG position, LONGLONG total)>;
-// Where the local bytes of a download go: false when they could not all be kept (the pump
-// then ends with WriteFailed). Empty pieces are never handed over.
+
+// Where the local bytes go: false when they could not all be taken (a failed write).
 using DownloadSink = std::function<bool(const BYTE* data, DWORD length)>;
-// The sink that writes every byte to a file.
-DownloadSink FileSink(HANDLE file);
 
 // Reads until the socket has nothing more (a TLS layer may hold bytes the network no longer
 // signals, so the reading does not stop at an empty piece). With codecs the pieces are
@@ -57,10 +55,9 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& po
 // The data connection has ended (or is closed early since every byte is in): writes what the
 // ASCII joiner still holds, so a last line without a line feed is kept. End on success.
 PumpResult FinishDownload(HANDLE file, DownloadPosition& position, TransferCodecs* codecs);
-// The same with the local bytes handed to a sink instead of a file (a download without a
-// local file gives them to the host).
-PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, DownloadPosition& position,
-                        TransferRateClock& clock, const ProgressCallback& progress,
-                        TransferCodecs* codecs = nullptr);
+// The same, with the local bytes handed to sink instead of a file (empty pieces are not).
+PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink,
+                        DownloadPosition& position, TransferRateClock& clock,
+                        const ProgressCallback& progress, TransferCodecs* codecs);
 PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& position,
                           TransferCodecs* codecs);

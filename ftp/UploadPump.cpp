@@ -23,46 +23,63 @@ void UploadPump::CloseSource() {
     m_file = INVALID_HANDLE_VALUE;
 }
 
+bool UploadPump::SourceEnded() const {
+    return m_take ? m_hostEnded && m_hostBytes.GetLength() == 0 : m_restartOffset >= m_remoteSize;
+}
+
+bool UploadPump::ReadPiece(CByteBuffer& into, DWORD* read) {
+    *read = 0;
+    const DWORD limit = std::max<DWORD>(m_pieceLimit, 1);
+    if (m_take) {
+        if (m_hostBytes.GetLength() == 0 && !m_hostEnded) {
+            m_hostBytes.Clear();
+            if (!m_take(m_hostBytes)) return false;
+            m_hostEnded = m_hostBytes.GetLength() == 0;
+        }
+        // A host piece larger than one upload piece goes out over several.
+        const DWORD n = std::min(limit, m_hostBytes.GetLength());
+        if (n > 0 && !into.Append(m_hostBytes.GetData(), n)) return true;
+        m_hostBytes.Consume(n);
+        *read = n;
+        return true;
+    }
+    const DWORD piece =
+        static_cast<DWORD>(std::min<LONGLONG>(m_remoteSize - m_restartOffset, limit));
+    BYTE* space = into.AppendSpace(piece);
+    DWORD got = 0;
+    if (!space || m_file == INVALID_HANDLE_VALUE || !ReadFile(m_file, space, piece, &got, nullptr))
+        got = 0;
+    into.ConsumeEnd(piece - got);
+    *read = got;
+    return true;
+}
+
 UploadResult UploadPump::TakePiece() {
     const bool compressed = m_codecs && m_codecs->modeZ;
-    CByteBuffer& into = compressed ? m_codecs->source : m_pending;
-    into.Clear();
-    if (m_source && !m_sourceEnded) {
-        if (!m_source(into)) return UploadResult::Stopped;
-        if (into.GetLength() == 0) m_sourceEnded = true;
-    }
-    const bool used = m_source ? m_sourceEnded : m_restartOffset >= m_remoteSize;
-    if (used) {
-        // The source is used up: the compressed stream still needs its final block.
-        m_pieceLength = 0;
-        if (!compressed || m_codecs->deflater.Finished()) return UploadResult::Finished;
-        m_codecs->error = m_codecs->deflater.Compress(nullptr, 0, m_pending, Z_FINISH);
-        return m_codecs->error != 0 ? UploadResult::CodecFailed : UploadResult::WouldBlock;
-    }
-    BYTE* space = nullptr;
-    DWORD read = 0;
-    if (m_source) {
-        space = into.GetData();
-        read = into.GetLength();
-    } else {
-        const DWORD piece = static_cast<DWORD>(
-            std::min<LONGLONG>(m_remoteSize - m_restartOffset, std::max<DWORD>(m_pieceLimit, 1)));
-        space = into.AppendSpace(piece);
-        if (!space || m_file == INVALID_HANDLE_VALUE ||
-            !ReadFile(m_file, space, piece, &read, nullptr))
-            read = 0;
-        into.ConsumeEnd(piece - read);
+    if (!SourceEnded()) {
+        CByteBuffer& into = compressed ? m_codecs->source : m_pending;
+        into.Clear();
+        DWORD read = 0;
+        if (!ReadPiece(into, &read)) return UploadResult::Stopped;
+        if (read > 0) {
+            m_pieceLength = read;
+            BYTE* bytes = into.GetData();
+            if (m_codecs && m_codecs->transferMode == TransferCodecs::kEbcdic)
+                AsciiToEbcdic(bytes, bytes, read);
+            if (compressed) {
+                m_codecs->error = m_codecs->deflater.Compress(bytes, read, m_pending, Z_NO_FLUSH);
+                if (m_codecs->error != 0) return UploadResult::CodecFailed;
+            }
+            return UploadResult::WouldBlock;
+        }
         // The file shrank or cannot be read: the upload would end short.
-        if (read == 0) return UploadResult::ReadFailed;
+        if (!m_take) return UploadResult::ReadFailed;
     }
-    m_pieceLength = read;
-    if (m_codecs && m_codecs->transferMode == TransferCodecs::kEbcdic)
-        AsciiToEbcdic(space, space, read);
-    if (compressed) {
-        m_codecs->error = m_codecs->deflater.Compress(space, read, m_pending, Z_NO_FLUSH);
-        if (m_codecs->error != 0) return UploadResult::CodecFailed;
-    }
-    return UploadResult::WouldBlock;
+    // The source is used up: the compressed stream still needs its final block.
+    m_pieceLength = 0;
+    if (!compressed || m_codecs->deflater.Finished()) return UploadResult::Finished;
+    m_codecs->error = m_codecs->deflater.Compress(nullptr, 0, m_pending, Z_FINISH);
+    return m_codecs->error != 0 ? UploadResult::CodecFailed : UploadResult::WouldBlock;
 }
 
 UploadResult UploadPump::Pump(CzevWinSocket& socket, DWORD pieceLimit, TransferRateClock& clock,
@@ -91,7 +108,7 @@ UploadResult UploadPump::Pump(CzevWinSocket& socket, DWORD pieceLimit, TransferR
         if (m_pieceLength == 0) continue;
         m_restartOffset += m_pieceLength;
         m_pieceLength = 0;
-        const LONGLONG total = m_source ? 0 : m_rangeStart + m_remoteSize;
+        const LONGLONG total = m_take ? 0 : m_rangeStart + m_remoteSize;
         if (progress && !progress(m_rangeStart + m_restartOffset, total))
             return UploadResult::Stopped;
     }

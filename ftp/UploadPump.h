@@ -23,10 +23,6 @@ enum class UploadResult {
     CodecFailed,  // the data could not be compressed: the code (8 or 30011) is in the codecs
 };
 
-// Where an upload without a local file takes its pieces: the bytes of the next piece into
-// the buffer (left empty at the end of the data); false when the object is gone.
-using UploadSource = std::function<bool(CByteBuffer& piece)>;
-
 class UploadPump {
   public:
     // The file is read from restartOffset on; the size of the source is remoteSize.
@@ -39,13 +35,14 @@ class UploadPump {
     // Opens the source for reading (an existing file only) at the running position.
     bool OpenSource(const char* path);
     void CloseSource();
+    // The source is the host instead of a file: take fills the (emptied) buffer with the next
+    // bytes and returns false to stop at once; an empty buffer is the end of the data. Bytes
+    // beyond one piece stay for the next pieces. Progress then has no total.
+    using HostSource = std::function<bool(CByteBuffer& piece)>;
+    void UseHostSource(HostSource take) { m_take = std::move(take); }
     // Pieces are translated (EBCDIC) and compressed (MODE Z, ending with the final block once
     // the source is used up) with these; the progress still counts the source's bytes.
     void UseCodecs(TransferCodecs* codecs) { m_codecs = codecs; }
-    // Takes the pieces from the source instead of a file. The size is then unknown: progress
-    // reports a total of 0, and the data ends with the first empty piece. A piece of any size
-    // is sent whole (in as many sends as the socket needs).
-    void UseSource(UploadSource source) { m_source = std::move(source); }
 
     // Hands pieces to the socket until it takes no more or the source is used up. Progress
     // reports the position reached (rangeStart + local position) against the source's end.
@@ -61,9 +58,15 @@ class UploadPump {
     // final compressed block at the end. WouldBlock when a piece was taken.
     UploadResult TakePiece();
 
+    // The end of the source: a file's last byte, or the host's empty piece.
+    bool SourceEnded() const;
+    // The bytes of the next piece into `into` (at most the piece limit); false when stopped.
+    bool ReadPiece(CByteBuffer& into, DWORD* read);
+
     TransferCodecs* m_codecs = nullptr;
-    UploadSource m_source;
-    bool m_sourceEnded = false;
+    HostSource m_take;
+    CByteBuffer m_hostBytes{0};
+    bool m_hostEnded = false;
     DWORD m_pieceLimit = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CByteBuffer m_pending;

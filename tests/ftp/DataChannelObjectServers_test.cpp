@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -190,6 +191,122 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
         }
         s.sink.action = nullptr;
         EXPECT_EQ(reused, 6);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Transfers without a local file: a download hands each piece to FileTransferData; an upload
+// takes its bytes from the arrays the host returns there (pieces larger than one upload piece
+// included) until the host returns an empty one.
+TEST(DataChannelObjectServers, TransfersWithoutALocalFileGoThroughTheHost) {
+    const std::string content = Content(200000);
+    for (const ServerCase& c : {Servers()[0], Servers()[1]}) {
+        SCOPED_TRACE(c.name);
+        FtpServerOptions options;
+        options.tls = c.tls;
+        auto server = c.start(options);
+        server->AddFile("mem", content);
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        for (const Mode& mode : {kModes[0], kModes[2]}) {
+            SCOPED_TRACE(mode.name);
+            UseMode(s, mode);
+            std::string received;
+            s.sink.action = [&](DISPID id, DISPPARAMS* params) {
+                if (id != Ev::FileTransferData) return;
+                SAFEARRAY* array = *params->rgvarg[0].pparray;
+                void* data = nullptr;
+                ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+                received.append(static_cast<const char*>(data), array->rgsabound[0].cElements);
+                SafeArrayUnaccessData(array);
+            };
+            ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(u""), Arg(u"mem")); }), 0);
+            EXPECT_EQ(received.size(), content.size());
+            EXPECT_EQ(Sha256(received), Sha256(content));
+
+            const size_t piece = 70000;
+            size_t offered = 0;
+            s.sink.action = [&](DISPID id, DISPPARAMS* params) {
+                if (id != Ev::FileTransferData) return;
+                SAFEARRAY** array = params->rgvarg[0].pparray;
+                const size_t n = std::min(piece, content.size() - offered);
+                SafeArrayDestroy(*array);
+                *array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+                void* data = nullptr;
+                SafeArrayAccessData(*array, &data);
+                if (n) std::memcpy(data, content.data() + offered, n);
+                SafeArrayUnaccessData(*array);
+                offered += n;
+            };
+            const std::string back = std::string("mem.") + mode.name;
+            ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(u""), Arg(Wide(back))); }), 0);
+            s.sink.action = nullptr;
+            EXPECT_EQ(Sha256(ReadFile(server->root() / back)), Sha256(content));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// MaxTransferRate throttles the data socket, protected or not, in both directions; the file
+// still arrives whole, and the rate measured stays near the limit.
+TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
+    const LONG limit = 400000;
+    const std::string content = Content(300000);
+    // In the clear over a passive connection; under TLS over an accepted active one.
+    for (const auto& [c, mode] : {std::pair{Servers()[0], kModes[0]}, {Servers()[1], kModes[2]}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + mode.name);
+        FtpServerOptions options;
+        options.tls = c.tls;
+        auto server = c.start(options);
+        server->AddFile("slow", content);
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        ASSERT_EQ(s.itf->put_MaxTransferRate(limit), S_OK);
+        TempDir dir;
+        UseMode(s, mode);
+        RoundTrip(s, *server, dir, "slow", content);
+        LONG rate = 0;
+        ASSERT_EQ(s.itf->get_TransferRate(&rate), S_OK);
+        EXPECT_GT(rate, 0);
+        EXPECT_LT(rate, 2 * limit);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The server goes away in the middle of a transfer: the transfer ends with an error code, never
+// with Done(0) for a short file.
+TEST(DataChannelObjectServers, AServerGoneMidwayEndsTheTransferWithAnError) {
+    const std::string content = Content(3 << 20);
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        Vsftpd server;
+        server.AddFile("big", content);
+        TempDir dir;
+        const std::string local = (dir.path() / "big").string();
+        WriteFile(local, content);
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(server, FTP), 0);
+        // Slow enough that the transfer is still running at its first progress.
+        ASSERT_EQ(s.itf->put_MaxTransferRate(1 << 20), S_OK);
+        s.sink.action = [&](DISPID id, DISPPARAMS*) {
+            if (id == Ev::Progress && server.Running()) server.Stop();
+        };
+        const LONG done = s.RunToDone([&] {
+            return upload ? s.itf->PutFile(Arg(Wide(local)), Arg(u"up"))
+                          : s.itf->GetFile(Arg(Wide(local)), Arg(u"big"));
+        });
+        s.sink.action = nullptr;
+        EXPECT_NE(done, 0);
+        EXPECT_NE(done, -1);
     }
 }
 

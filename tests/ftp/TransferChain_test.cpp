@@ -8,37 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/ObjectSession.h"
-#include "tests/harness/temp_dir.h"
+#include "tests/ftp/TransferSupport.h"
 
 namespace {
 
-using namespace zev::harness;
-using namespace zev::test;
+using namespace zev::transfer_test;
 using Lines = std::vector<std::string>;
-
-// The logon of a server that announces only the given features (none: FEAT refused).
-void Logon(FtpScript& s, const std::string& features) {
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    if (features.empty())
-        s.Expect("FEAT").Reply("500 No.");
-    else
-        s.Expect("FEAT").Reply("211-Features\r\n " + features + "\r\n211 End");
-    s.Expect("PWD").Reply("257 \"/\"");
-}
-
-const size_t kLogonCommands = 4;
 
 struct Session {
     explicit Session(const FtpScript& script) : server(script) {
-        s.SetLogin("peertest", "Peer-Pass-1");
-        EXPECT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+        EXPECT_EQ(ConnectScripted(s, server), 0);
     }
     // The commands after the logon.
     Lines Commands() const {
         Lines all = server.Received();
-        return Lines(all.begin() + std::min(all.size(), kLogonCommands), all.end());
+        return Lines(all.begin() + std::min(all.size(), kScriptedLogonCommands), all.end());
     }
     ScriptedFtpServer server;
     ObjectSession s;
@@ -212,8 +196,7 @@ TEST(TransferChain, CommandsBeforeTheTransfer) {
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script;
-        Logon(script, c.features);
+        FtpScript script = ScriptedLogon(c.features);
         c.script(script);
         TempDir dir;
         dir.Write("ten", "0123456789");

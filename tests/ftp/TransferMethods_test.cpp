@@ -25,6 +25,7 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
         auto server = mode.start();
         const fs::path root = server->root();
         server->AddFile("text.txt", "line one\r\nline two\r\n");
+        server->AddFile("sub/keep.txt", "");
         server->AddFile("half.bin", source.substr(0, source.size() / 3));
         TempDir local;
         const fs::path src = local.Write("src.bin", source);
@@ -45,6 +46,32 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
                  return o.itf->PutFile(Arg(Wide(src.string())), Arg(u"m.bin"));
              },
              0, [&] { EXPECT_EQ(Sha256(Contents(root / "m.bin")), Sha256(source)); }},
+            {"PutFile without SmartPut changes to the folder first",
+             [&](ObjectSession& o) {
+                 o.itf->put_SmartPut(VARIANT_FALSE);
+                 return o.itf->PutFile(Arg(Wide(src.string())), Arg(u"/sub/s.bin"));
+             },
+             0, [&] { EXPECT_EQ(Sha256(Contents(root / "sub" / "s.bin")), Sha256(source)); }},
+            {"GetFile without SmartGet from the folder the upload changed to",
+             [&](ObjectSession& o) {
+                 o.itf->put_SmartGet(VARIANT_FALSE);
+                 return o.itf->GetFile(Arg(L("s.bin")), Arg(u"/sub/s.bin"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Sha256(Contents(local.path() / "s.bin")), Sha256(source));
+                 s.itf->put_SmartGet(VARIANT_TRUE);
+                 s.itf->put_SmartPut(VARIANT_TRUE);
+             }},
+            {"a path in another folder never lands in the last one",
+             [&](ObjectSession& o) {
+                 return o.itf->PutFile(Arg(Wide(tailFile.string())), Arg(u"/top.bin"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Contents(root / "top.bin"), tail);
+                 EXPECT_FALSE(fs::exists(root / "sub" / "top.bin"));
+             }},
             {"GetFile",
              [&](ObjectSession& o) { return o.itf->GetFile(Arg(L("dl.bin")), Arg(u"/m.bin")); }, 0,
              [&] { EXPECT_EQ(Sha256(Contents(local.path() / "dl.bin")), Sha256(source)); }},
@@ -168,9 +195,11 @@ TEST(TransferMethods, BlockingCallsReturnTheTransfersResult) {
     EXPECT_EQ(Contents(server.root() / "c.bin"), source);
     EXPECT_EQ(s.itf->GetFile(Arg(target), Arg(u"none.bin")), HRESULT(0x800A0000 | 40550));
     EXPECT_EQ(s.obj->LastError, 40550);
-    LONG seconds = -1;
+    LONG seconds = -1, rate = -1;
     EXPECT_EQ(s.itf->get_TransferTime(&seconds), S_OK);
     EXPECT_GE(seconds, 0);
+    EXPECT_EQ(s.itf->get_TransferRate(&rate), S_OK);
+    EXPECT_GT(rate, 0);  // the last transfer that moved bytes
 }
 
 }  // namespace

@@ -6,13 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "tests/ftp/ObjectSession.h"
-#include "tests/harness/temp_dir.h"
+#include "tests/ftp/TransferSupport.h"
 
 namespace {
 
-using namespace zev::harness;
-using namespace zev::test;
+using namespace zev::transfer_test;
 
 struct RefusalCase {
     const char* name;
@@ -114,16 +112,11 @@ TEST(TransferRefusals, NothingIsSentAndTheSessionStaysConnected) {
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script;
-        script.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        script.Expect("PASS Peer-Pass-1").Reply("230 In.").Expect("FEAT").Reply("500 No.");
-        script.Expect("PWD").Reply("257 \"/\"");
-        ScriptedFtpServer server(script);
+        ScriptedFtpServer server(ScriptedLogon());
         TempDir dir;
         dir.Write("src", "source bytes");
         ObjectSession s;
-        s.SetLogin("peertest", "Peer-Pass-1");
-        ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(ConnectScripted(s, server), 0);
         const size_t events = s.sink.calls.size();
 
         EXPECT_EQ(c.call(s, dir.path()), ErrorResult(c.code));
@@ -131,7 +124,7 @@ TEST(TransferRefusals, NothingIsSentAndTheSessionStaysConnected) {
         EXPECT_EQ(s.obj->State, Connected);
         EXPECT_EQ(s.Count(Ev::Done), 0u);
         EXPECT_EQ(s.sink.calls.size(), events);  // not even a StateChange
-        EXPECT_EQ(server.Received().size(), 4u);
+        EXPECT_EQ(server.Received().size(), kScriptedLogonCommands);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
     }
