@@ -164,7 +164,13 @@ bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
     // The host may have ended the transfer inside an event.
     if (socket != DataSocket || State != Receiving) return true;
     keep();
-    if (position.canCloseData) CanCloseData = 1;
+    if (position.canCloseData && !CanCloseData) {
+        CanCloseData = 1;
+        // A final reply that came ahead of the last bytes is handled now, even from a server
+        // that keeps the data connection open after it.
+        if (ReplyBuffer.GetLength() > 0 && ActiveControlSocket)
+            PostMessage(ActiveControlSocket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_READ);
+    }
     switch (result) {
         case PumpResult::WriteFailed:
             return EndTransfer(30024, ConnectionErrorText(30024));

@@ -9,10 +9,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/ftp/DataChannelPeers.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/harness/temp_dir.h"
 
@@ -291,6 +294,124 @@ TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
         EXPECT_EQ(run.done, c.done);
         if (c.done == 0) EXPECT_TRUE(run.file == data);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A port of three free ones in a row, the first held by a listener of the test.
+struct BusyRange {
+    BusyRange() {
+        for (int attempt = 0; attempt < 50 && first == 0; ++attempt) {
+            const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            socklen_t length = sizeof a;
+            ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+            const uint16_t p = ntohs(a.sin_port);
+            ::listen(probe, 1);
+            if (p < 65000 && Free(p + 1) && Free(p + 2)) {
+                first = p;
+                holder = probe;
+            } else {
+                ::close(probe);
+            }
+        }
+    }
+    ~BusyRange() {
+        if (holder >= 0) ::close(holder);
+    }
+    static bool Free(uint16_t port) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    }
+    uint16_t first = 0;
+    int holder = -1;
+};
+
+std::string PortArgument(const std::string& host, uint16_t port) {
+    std::string text = host;
+    std::replace(text.begin(), text.end(), '.', ',');
+    return "PORT " + text + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+// Active mode: the port range skips a busy port and fails cleanly when every port is busy;
+// BindIP names the address PORT offers.
+TEST(DataChannelObjectScripted, ActivePortRangeAndBindIp) {
+    BusyRange range;
+    ASSERT_NE(range.first, 0);
+    const uint16_t p = range.first;
+    const std::string data = Lines(50);
+    struct Case {
+        const char* name;
+        LONG minPort, maxPort;
+        const char* bindIp;
+        std::string port;  // the PORT command expected; empty: none is sent
+        LONG done;
+    } cases[] = {
+        {"the busy first port is skipped", p, p + 2, "", PortArgument("127.0.0.1", p + 1), 0},
+        {"every port of the range busy", p, p, "", "", 30053},
+        {"BindIP names the address", 0, 0, "127.0.0.2", "PORT 127,0,0,2,", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script = Logon();
+        script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
+        script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
+        script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+        const Outcome run = Download(script, [&](ObjectSession& s) {
+            s.itf->put_Passive(VARIANT_FALSE);
+            s.itf->put_MinDataPort(c.minPort);
+            s.itf->put_MaxDataPort(c.maxPort);
+            s.itf->put_BindIP(CComBSTR(Wide(c.bindIp)));
+        });
+        EXPECT_EQ(run.done, c.done);
+        std::string sent;
+        for (const std::string& command : run.commands)
+            if (command.rfind("PORT ", 0) == 0) sent = command;
+        if (c.port.empty())
+            EXPECT_EQ(sent, "");
+        else
+            EXPECT_EQ(sent.substr(0, c.port.size()), c.port);
+        if (c.done == 0) EXPECT_TRUE(run.file == data);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The final reply comes first and the server keeps the data connection open after the last
+// byte: once every byte SIZE announced is in, the transfer ends and this side closes.
+TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
+    const std::string data = Lines(3000);
+    data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
+        // A slow server: its data comes well after its final reply.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::send(connection, data.data(), data.size(), 0);
+        char byte;
+        while (::recv(connection, &byte, 1, 0) > 0) {
+        }
+    });
+    const uint16_t port = AddressPort(keeper.address());
+    FtpScript script = Logon();
+    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
+                                                                    std::to_string(data.size()));
+    script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) +
+                                "," + std::to_string(port % 256) + ").");
+    script.Expect("RETR f").Reply("150 Here.\n226 Done.");
+    const Outcome run = Download(script);
+    EXPECT_EQ(run.done, 0);
+    EXPECT_TRUE(run.file == data);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -308,6 +309,59 @@ TEST(DataChannelObjectServers, AServerGoneMidwayEndsTheTransferWithAnError) {
         EXPECT_NE(done, 0);
         EXPECT_NE(done, -1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// pyftpdlib taught MODE Z: RETR sends the file as one zlib stream, STOR inflates what comes.
+constexpr const char* kModeZServer = R"(import zlib
+_feat, _mode, _opts, _retr = H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR
+def ftp_FEAT(self, line):
+    self._extra_feats = [f for f in self._extra_feats if f != "MODE Z"] + ["MODE Z"]
+    _feat(self, line)
+def ftp_MODE(self, line):
+    self.modez = line.upper() == "Z"
+    self.respond("200 MODE Z on.") if self.modez else _mode(self, line)
+def ftp_OPTS(self, line):
+    if line.upper().startswith("MODE Z LEVEL"):
+        self.respond("200 Level set.")
+    else:
+        _opts(self, line)
+def ftp_RETR(self, file):
+    if not getattr(self, "modez", False):
+        return _retr(self, file)
+    with open(file, "rb") as f:
+        data = zlib.compress(f.read(), 6)
+    self.push_dtp_data(data, isproducer=False, cmd="RETR")
+H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR = ftp_FEAT, ftp_MODE, ftp_OPTS, ftp_RETR
+class ZDtp(H.dtp_handler):
+    def enable_receiving(self, type, cmd):
+        super().enable_receiving(type, cmd)
+        if getattr(self.cmd_channel, "modez", False):
+            self._data_wrapper = zlib.decompressobj().decompress
+H.dtp_handler = ZDtp
+)";
+
+// MODE Z on a protected data channel, both ways (proftpd declines MODE Z under TLS).
+TEST(DataChannelObjectServers, ModeZOverTls) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    PyFtpd server(options, kModeZServer);
+    const std::string content = Content(150000) + std::string(150000, 'z');
+    server.AddFile("zz", content);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0);
+    TempDir dir;
+    for (const Mode& mode : {kModes[0], kModes[2]}) {
+        SCOPED_TRACE(mode.name);
+        UseMode(s, mode);
+        RoundTrip(s, server, dir, "zz", content);
+    }
+    const auto commands = s.RepliedCommands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), u"MODE Z"), 1);
+    if (HasFailure()) std::cerr << server.Logs();
 }
 
 }  // namespace
