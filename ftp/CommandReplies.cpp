@@ -4,6 +4,7 @@
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/SocketRelease.h"
+#include "ftp/CommandReplyEnd.h"
 
 namespace {
 
@@ -15,32 +16,25 @@ bool Is25x(LONG code) {
     return code >= 250 && code <= 259;
 }
 
-// The success convention: the reply goes, State Connected, Done(0) with an empty text.
-void Succeed(CzevFtpKyrCom& o) {
-    o.ReplyBuffer.Clear();
-    if (!o.SetState(Connected)) return;
-    o.FireDone(0, CComBSTR(u""));
-}
-
 }  // namespace
 
 void CzevFtpKyrCom::OnMakeDirReply(LONG code) {
     if (Is25x(code))
-        Succeed(*this);
+        SucceedCommandReply(*this);
     else
         FailWithReply(code);
 }
 
 void CzevFtpKyrCom::OnRemoveReply(LONG code) {
     if (Is2xx(code))
-        Succeed(*this);
+        SucceedCommandReply(*this);
     else
         FailWithReply(code);
 }
 
 void CzevFtpKyrCom::OnSetAttributesReply(LONG code) {
     if (Is2xx(code))
-        Succeed(*this);
+        SucceedCommandReply(*this);
     else
         FailWithReply(code);
 }
@@ -48,7 +42,7 @@ void CzevFtpKyrCom::OnSetAttributesReply(LONG code) {
 void CzevFtpKyrCom::OnCheckDirReply(LONG code) {
     if (Is25x(code)) {
         CheckDirResult = 0;
-        Succeed(*this);
+        SucceedCommandReply(*this);
         return;
     }
     CheckDirResult = 40000 + code;
@@ -67,7 +61,7 @@ void CzevFtpKyrCom::OnRenameReply(LONG code) {
         return;
     }
     if (OperationState == Connected && Is2xx(code)) {
-        Succeed(*this);
+        SucceedCommandReply(*this);
         return;
     }
     FailWithReply(code);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "component/CzevFtpKyrCom.h"
+#include "ftp/CommandReplyEnd.h"
 #include "net/proxy_socket_ssl.h"
 
 namespace {
@@ -19,12 +20,6 @@ bool DropsTlsWithoutClose(const CzevFtpKyrCom& o) {
            Contains(o.LoginReplyText, u"Connect:Enterprise") || o.CccPlainServer;
 }
 
-void Cleared(CzevFtpKyrCom& o) {
-    o.ReplyBuffer.Clear();
-    if (!o.SetState(Connected)) return;
-    o.FireDone(0, CComBSTR(u""));
-}
-
 }  // namespace
 
 void CzevFtpKyrCom::OnClearCommandChannelReply(LONG code) {
@@ -37,13 +32,13 @@ void CzevFtpKyrCom::OnClearCommandChannelReply(LONG code) {
         CccShutdownSent = 1;
         if (DropsTlsWithoutClose(*this)) {
             ControlSocket->TlsState = CSSLSocket::kPlain;
-            Cleared(*this);
+            SucceedCommandReply(*this);
             return;
         }
         // close_notify goes out; the reply stays buffered and is read again when the
         // server's close_notify has come.
-        if (ControlSocket->ClearTls()) Cleared(*this);
+        if (ControlSocket->ClearTls()) SucceedCommandReply(*this);
         return;
     }
-    if (ControlSocket->ClearTls()) Cleared(*this);
+    if (ControlSocket->ClearTls()) SucceedCommandReply(*this);
 }

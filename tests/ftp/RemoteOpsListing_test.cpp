@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/RemoteOpsPeers.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -18,27 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using namespace zev::test;
-
-struct ServerCase {
-    const char* name;
-    std::function<std::unique_ptr<FtpServer>(FtpServerOptions)> start;
-    FtpTls tls;
-    LONG protocol;
-};
-
-std::vector<ServerCase> Servers() {
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
-    return {
-        {"vsftpd plain", vs, FtpTls::None, FTP},
-        {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata},
-        {"proftpd plain", pro, FtpTls::None, FTP},
-        {"proftpd explicit", pro, FtpTls::Explicit, FTPSwithdata},
-        {"pure-ftpd plain", pure, FtpTls::None, FTP},
-        {"pure-ftpd explicit", pure, FtpTls::Explicit, FTPSwithdata},
-    };
-}
 
 const std::u16string kUtf8Name = u"caf\u00e9.txt";
 
@@ -74,11 +51,9 @@ std::map<std::u16string, std::string> Items(ObjectSession& s) {
 }
 
 TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
-    for (const ServerCase& c : Servers()) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = StartServer(c);
         server->AddFile("list/report.txt", "12345");
         server->AddFile("list/docs/inside.txt", "x");
         server->AddFile("list/my file name.txt", "abc");
@@ -116,11 +91,9 @@ TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
 }
 
 TEST(RemoteOpsListing, AbortDuringALargeDownloadLeavesTheSessionUsable) {
-    for (const ServerCase& c : Servers()) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = StartServer(c);
         server->AddFile("big.bin", std::string(16 << 20, 'z'));
         server->AddFile("small.txt", "small");
         TempDir local;

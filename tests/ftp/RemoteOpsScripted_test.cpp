@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/RemoteOpsPeers.h"
 
 namespace {
 
@@ -18,22 +18,14 @@ using namespace zev::test;
 constexpr DATE kFirstDate = 25569.0 + 1709622489.0 / 86400.0;  // 2024-03-05 07:08:09 UTC
 constexpr double kSecond = 1.0 / 86400.0;
 
-VARIANT DateArg(DATE d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
-
 struct ScriptCase {
     const char* name;
     bool mlst, mfmt;                             // what FEAT announces
     std::function<void(FtpScript&)> script;      // the steps after the logon
     std::function<HRESULT(ObjectSession&)> run;  // the operation, in blocking mode
     std::vector<std::string> commands;           // what the server gets for it
-    LONG done;                                   // the one Done it ends with (-1: none)
-    std::u16string doneText;                     // checked when not empty
+    LONG done;                // the one Done it ends with (-1: none, -2: two, each Done(0))
+    std::u16string doneText;  // checked when not empty
     std::function<void(ObjectSession&, HRESULT)> check;
 };
 
@@ -346,6 +338,45 @@ std::vector<ScriptCase> Cases() {
          40550,
          u"No such folder.",
          nullptr},
+        {"CheckDir without blocking leaves ErrorCode alone",
+         false,
+         false,
+         [](FtpScript& s) { s.Expect("CWD /here").Reply("250 Okay."); },
+         [](ObjectSession& s) {
+             s.itf->put_Blocking(VARIANT_FALSE);
+             LONG code = 12345;
+             EXPECT_EQ(s.itf->CheckDir(Arg(u"/here"), &code), S_OK);
+             EXPECT_TRUE(s.WaitFor(Ev::Done, s.Count(Ev::Done) + 1));
+             EXPECT_EQ(code, 12345);
+             EXPECT_EQ(s.obj->CheckDirResult, 0);
+             s.itf->put_Blocking(VARIANT_TRUE);
+             return S_OK;
+         },
+         {"CWD /here"},
+         0,
+         u"",
+         nullptr},
+        {"GetSize without blocking gives the previous query's size",
+         false,
+         false,
+         [](FtpScript& s) { s.Expect("SIZE /a").Reply("213 5").Expect("SIZE /b").Reply("213 7"); },
+         [](ObjectSession& s) {
+             LONG size = 0;
+             EXPECT_EQ(s.itf->GetSize(Arg(u"/a"), &size), S_OK);
+             EXPECT_EQ(size, 5);
+             s.itf->put_Blocking(VARIANT_FALSE);
+             const size_t done = s.Count(Ev::Done);
+             EXPECT_EQ(s.itf->GetSize(Arg(u"/b"), &size), S_OK);
+             EXPECT_EQ(size, 5);
+             EXPECT_TRUE(s.WaitFor(Ev::Done, done + 1));
+             EXPECT_EQ(s.obj->AttrSizeLow, 7);
+             s.itf->put_Blocking(VARIANT_TRUE);
+             return S_OK;
+         },
+         {"SIZE /a", "SIZE /b"},
+         -2,
+         u"",
+         nullptr},
         {"SITE reply of three lines",
          false,
          false,
@@ -448,7 +479,9 @@ TEST(RemoteOpsScripted, RepliesAndCommandForms) {
         ASSERT_EQ(s.itf->put_Timezone(ZoneUTC), S_OK);
         const size_t done = s.Count(Ev::Done);
         const HRESULT hr = c.run(s);
-        if (c.done >= 0) {
+        if (c.done == -2) {
+            EXPECT_EQ(s.Count(Ev::Done), done + 2);
+        } else if (c.done >= 0) {
             EXPECT_EQ(s.Count(Ev::Done), done + 1);
             EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), c.done);
             if (!c.doneText.empty()) EXPECT_EQ(s.Last(Ev::Done).texts.at(0), c.doneText);

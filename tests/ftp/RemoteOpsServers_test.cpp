@@ -6,39 +6,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 
 #include "net/proxy_socket_ssl.h"
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/RemoteOpsPeers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using namespace zev::test;
-
-struct ServerCase {
-    const char* name;
-    std::function<std::unique_ptr<FtpServer>(FtpServerOptions)> start;
-    FtpTls tls;
-    LONG protocol;
-    bool clearsControlChannel;  // answers CCC with 200 and a TLS close
-};
-
-std::vector<ServerCase> Servers() {
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
-    return {
-        {"vsftpd plain", vs, FtpTls::None, FTP, false},
-        {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata, false},
-        {"proftpd plain", pro, FtpTls::None, FTP, false},
-        {"proftpd explicit", pro, FtpTls::Explicit, FTPSwithdata, true},
-        {"pure-ftpd plain", pure, FtpTls::None, FTP, false},
-        {"pure-ftpd explicit", pure, FtpTls::Explicit, FTPSwithdata, true},
-    };
-}
 
 // 2024-03-05 07:08:09 UTC and 2021-11-12 13:14:15 UTC, as seconds and as Automation dates.
 constexpr time_t kFirstTime = 1709622489;
@@ -58,14 +34,6 @@ struct stat StatOf(const fs::path& path) {
     return st;
 }
 
-VARIANT DateArg(DATE d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
-
 // The failure convention: 40000 + the reply code, with the text of the reply the server sent.
 void ExpectRefusedWithServerText(ObjectSession& s, HRESULT hr) {
     EXPECT_TRUE(FAILED(hr));
@@ -80,11 +48,9 @@ void ExpectRefusedWithServerText(ObjectSession& s, HRESULT hr) {
 }
 
 TEST(RemoteOpsServers, EveryOperationOnEveryServer) {
-    for (const ServerCase& c : Servers()) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = StartServer(c);
         const fs::path file = server->AddFile("a.txt", "hello");
         SetFileTime(file, kFirstTime);
 
@@ -178,6 +144,38 @@ TEST(RemoteOpsServers, EveryOperationOnEveryServer) {
         EXPECT_EQ(s.itf->MakeDir(Arg(u"/after ccc")), S_OK) << server->Logs();
         EXPECT_TRUE(fs::is_directory(server->root() / "after ccc"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose greeting names one of the products that leave TLS on CCC without a close:
+// the control connection goes on in the clear at once, no close_notify either way.
+constexpr const char* kPlainAfterCcc = R"(
+H.banner = "Secure FTP Server ready."
+H.proto_cmds = dict(H.proto_cmds)
+H.proto_cmds['CCC'] = dict(perm=None, auth=True, arg=False, help='Syntax: CCC')
+def ftp_CCC(self, line):
+    self.respond("200 Control channel in the clear.")
+    self.socket = self.socket._socket
+    self._ssl_established = False
+    self._ssl_requested = False
+H.ftp_CCC = ftp_CCC
+)";
+
+TEST(RemoteOpsServers, ClearCommandChannelAtOnceForAKnownProduct) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    PyFtpd server(options, kPlainAfterCcc);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0);
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+    EXPECT_NE(s.obj->GreetingText.View().find(u"Secure FTP Server"), std::u16string_view::npos);
+    ASSERT_EQ(s.itf->ClearCommandChannel(), S_OK) << server.Logs();
+    EXPECT_EQ(s.obj->ControlSocket->TlsState, CSSLSocket::kPlain);
+    EXPECT_EQ(s.itf->MakeDir(Arg(u"/in the clear")), S_OK) << server.Logs();
+    EXPECT_TRUE(fs::is_directory(server.root() / "in the clear"));
 }
 
 }  // namespace
