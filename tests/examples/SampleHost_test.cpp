@@ -2,7 +2,13 @@
 // registry, against real vsftpd servers. The demo script runs exactly as the README runs it,
 // after the build.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <regex>
@@ -180,6 +186,53 @@ TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
          it != std::sregex_iterator(); ++it, ++seen)
         EXPECT_FALSE(std::filesystem::exists((*it)[1].str())) << (*it)[1].str();
     EXPECT_GE(seen, 3u);
+}
+
+// The test server program stops its server and removes its folder whether its input closes
+// (as the demo ends it) or it is sent a signal.
+TEST(TestServerProgram, StopsCleanlyOnASignal) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char program[] = ZEV_TEST_SERVER;
+        char* argv[] = {program, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        std::string root;
+        pid_t server = -1;
+        char line[4096];
+        while (std::fgets(line, sizeof line, lines)) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text == "ready") break;
+            if (text.rfind("root=", 0) == 0) root = text.substr(5);
+            if (text.rfind("pid=", 0) == 0) server = pid_t(std::stol(text.substr(4)));
+        }
+        ASSERT_FALSE(root.empty());
+        EXPECT_TRUE(std::filesystem::exists(root));
+        ASSERT_GT(server, 0);
+        EXPECT_TRUE(ProcessAlive(server));
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root).parent_path()));
+        EXPECT_FALSE(ProcessAlive(server));
+        fclose(lines);
+        close(in[1]);
+    }
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
         options.tls = tls;
         options.anonymous = false;
         Vsftpd server(options);
-        std::printf("host=%s\nport=%u\nuser=%s\npassword=%s\nroot=%s\n", server.host().c_str(),
-                    unsigned(server.port()), server.user().c_str(), server.password().c_str(),
-                    server.root().c_str());
+        std::printf("host=%s\nport=%u\nuser=%s\npassword=%s\nroot=%s\npid=%d\n",
+                    server.host().c_str(), unsigned(server.port()), server.user().c_str(),
+                    server.password().c_str(), server.root().c_str(), int(server.pid()));
         if (tls != FtpTls::None) std::printf("ca=%s\n", TestCa::Get().ca_cert().c_str());
         std::printf("ready\n");
         std::fflush(stdout);
