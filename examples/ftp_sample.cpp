@@ -76,7 +76,10 @@ bool ParseArguments(int argc, char** argv, Options& o) {
     o.port = LONG(port);
     o.user = argv[i + 3];
     o.password = argv[i + 4];
-    if (o.password == "-" && !std::getline(std::cin, o.password)) return false;
+    if (o.password == "-") {
+        if (!std::getline(std::cin, o.password)) return false;
+        if (!o.password.empty() && o.password.back() == '\r') o.password.pop_back();
+    }
     for (i += 5; i < argc;) {
         Action a{argv[i++], {}};
         const int need = a.verb == "ls" ? 0 : (a.verb == "put" || a.verb == "get") ? 2 : -1;
@@ -92,7 +95,6 @@ bool ParseArguments(int argc, char** argv, Options& o) {
 
 // VARIANT arguments for the calls; each owns what it holds.
 struct Arg {
-    Arg() { V_VT(&v) = VT_ERROR, V_ERROR(&v) = DISP_E_PARAMNOTFOUND; }  // left out
     explicit Arg(const std::string& text) {
         V_VT(&v) = VT_BSTR;
         const std::u16string wide = Utf8ToUtf16(text);
