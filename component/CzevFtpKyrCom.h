@@ -415,6 +415,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The transfer ends without its final reply: the data socket and the local file go,
     // State Connected, Done(code, text). False when the object is gone.
     bool EndTransfer(LONG code, BSTR text);
+    // The running transfer's data socket, local file and upload source go; the rate clock
+    // stops without a rate.
+    void DropTransfer();
     // Helpers of the data channel: a new data socket with the session's settings (null after
     // Done(30052)); the TLS handshake once the connection is up and the server opened the
     // transfer; the transfer's end after its final reply.
@@ -431,6 +434,11 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool PumpData(int error, CzevWinSocket* socket);
     bool ReceiveListing(CzevWinSocket* socket);
     bool ReceiveFile(int error, CzevWinSocket* socket);
+    // Where a download's local bytes go: the local file, or the host (FileTransferData).
+    std::function<bool(const BYTE*, DWORD)> LocalSink(CzevWinSocket* socket, CByteBuffer& piece);
+    // The ASCII line still held back goes out (the data connection has ended); false when the
+    // object is gone.
+    bool FlushHeldLine(CzevWinSocket* socket);
     // The upload pump's end: everything is handed over, the connection is closed.
     bool FinishUpload(CProxySocketSSL* socket);
     // The last passive server port PasvPort was bound for (0: none on this connection).

@@ -7,7 +7,6 @@
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
 #include "ftp/ObjectFields.h"
-#include "ftp/ObjectFields.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_event_marks.h"
 #include "net/socket_messages.h"

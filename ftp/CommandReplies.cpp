@@ -82,13 +82,7 @@ void CzevFtpKyrCom::OnAbortReply(LONG code, CzevWinSocket* socket) {
 }
 
 void CzevFtpKyrCom::EndAbortedTransfer() {
-    DeleteSocketObject(DataSocket);
-    DataSocket = nullptr;
-    CanCloseData = 0;
-    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
-    DownloadFile = INVALID_HANDLE_VALUE;
-    Upload.reset();
-    RateClock.Reset();
+    DropTransfer();
     if (!SetState(Aborting)) return;
     if (SendCommandA("PWD") == FtpSendResult::Refused) FailUnsafeCommand();
 }

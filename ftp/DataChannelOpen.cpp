@@ -28,15 +28,15 @@ std::string Ansi(const CComBSTR& text) {
 bool LocalAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
     *address = {};
     int length = sizeof(*address);
-    return socket && ws::getsockname(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
-                                     &length) == 0;
+    return socket &&
+           ws::getsockname(socket->GetHandle(), reinterpret_cast<sockaddr*>(address), &length) == 0;
 }
 
 bool PeerAddressOf(CzevWinSocket* socket, sockaddr_storage* address) {
     *address = {};
     int length = sizeof(*address);
-    return socket && ws::getpeername(socket->GetHandle(), reinterpret_cast<sockaddr*>(address),
-                                     &length) == 0;
+    return socket &&
+           ws::getpeername(socket->GetHandle(), reinterpret_cast<sockaddr*>(address), &length) == 0;
 }
 
 std::string AddressText(const sockaddr_storage& address) {
@@ -54,13 +54,27 @@ bool IsListing(StatesEnum operation) {
     return operation == ListingDirectory;
 }
 
+// PASV, EPSV, PORT or EPRT: 1 when it went out.
+LONG SendDataCommand(CzevFtpKyrCom& o, const char* command) {
+    switch (o.SendCommandA(command)) {
+        case FtpSendResult::Sent:
+            return 1;
+        case FtpSendResult::Refused:
+            o.FailUnsafeCommand();
+            return 0;
+        case FtpSendResult::Released:
+            return 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool CzevFtpKyrCom::ProtectedDataChannel() const {
     return Protocol == FTPSwithdata || (Protocol == FTPSimplicit && !ClearDataChannel);
 }
 
-bool CzevFtpKyrCom::EndTransfer(LONG code, BSTR text) {
+void CzevFtpKyrCom::DropTransfer() {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     CanCloseData = 0;
@@ -68,6 +82,10 @@ bool CzevFtpKyrCom::EndTransfer(LONG code, BSTR text) {
     DownloadFile = INVALID_HANDLE_VALUE;
     Upload.reset();
     RateClock.Reset();
+}
+
+bool CzevFtpKyrCom::EndTransfer(LONG code, BSTR text) {
+    DropTransfer();
     CComBSTR kept(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
     if (!SetState(Connected)) return false;
     return FireDone(code, kept);
@@ -146,16 +164,7 @@ LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
         PassiveExtended = UseIPv6 || ipv6;
         ReplyBuffer.Clear();
         if (!SetState(GettingDataChannel)) return 0;
-        switch (SendCommandA(PassiveExtended ? "EPSV" : "PASV")) {
-            case FtpSendResult::Sent:
-                return 1;
-            case FtpSendResult::Refused:
-                FailUnsafeCommand();
-                return 0;
-            case FtpSendResult::Released:
-                return 0;
-        }
-        return 0;
+        return SendDataCommand(*this, PassiveExtended ? "EPSV" : "PASV");
     }
 
     CProxySocketSSL* socket = NewDataSocket();
@@ -180,16 +189,7 @@ LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
     const bool restart = Resume || RangeStart != 0 || RangeRemaining != 0;
     if (!SetState(!IsListing(OperationState) && restart ? SettingRestPosition : OperationState))
         return 0;
-    switch (SendCommandA(command.c_str())) {
-        case FtpSendResult::Sent:
-            return 1;
-        case FtpSendResult::Refused:
-            FailUnsafeCommand();
-            return 0;
-        case FtpSendResult::Released:
-            return 0;
-    }
-    return 0;
+    return SendDataCommand(*this, command.c_str());
 }
 
 LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {

@@ -164,6 +164,10 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
             return;
         }
     }
+    // The last ASCII line without a line feed, when the stream's end was not read (this side
+    // closes once every announced byte is in).
+    if (State == Receiving && !FlushHeldLine(socket)) return;
+    if (DataSocket != socket) return;
     RateClock.End(GetTickCount64());
     StoreStarted = DataWritable = 0;
     // An upload whose connection the server ended before every byte was handed over.
@@ -173,7 +177,6 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
     DataSocket = nullptr;
     CanCloseData = 0;
     if (DownloadFile != INVALID_HANDLE_VALUE) {
-        // The held last ASCII line was written when the stream ended.
         CloseHandle(DownloadFile);
         DownloadFile = INVALID_HANDLE_VALUE;
     }

@@ -114,6 +114,40 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
     }
 }
 
+DownloadSink CzevFtpKyrCom::LocalSink(CzevWinSocket* socket, CByteBuffer& piece) {
+    // Without a local file each piece goes to the host (FileTransferData).
+    return [this, socket, &piece, file = DownloadFile](const BYTE* data, DWORD length) {
+        if (!MemoryTransfer) {
+            DWORD written = 0;
+            while (length > 0) {
+                if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
+                data += written;
+                length -= written;
+            }
+            return true;
+        }
+        piece.Clear();
+        if (!piece.Append(data, length)) return false;
+        FireFileTransferDataBuffer(piece, false);
+        return socket == DataSocket && State != Disconnected;
+    };
+}
+
+bool CzevFtpKyrCom::FlushHeldLine(CzevWinSocket* socket) {
+    if (Codecs.lines.Held() == 0 || (!MemoryTransfer && DownloadFile == INVALID_HANDLE_VALUE))
+        return true;
+    DownloadPosition position;
+    position.restartOffset = RestartOffset;
+    CByteBuffer piece(0);
+    AddRef();
+    const PumpResult result = FinishDownload(LocalSink(socket, piece), position, &Codecs);
+    if (Release() == 0) return false;
+    RestartOffset = position.restartOffset;
+    if (result != PumpResult::End && PendingError == 0)
+        PendingError = result == PumpResult::CodecFailed ? Codecs.error : 30024;
+    return true;
+}
+
 bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
     if (error == 0 && !MemoryTransfer && !DownloadOpened && !OpenDownloadFile())
         return EndTransfer(30024, ConnectionErrorText(30024));
@@ -133,24 +167,8 @@ bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
         RangeRemaining = position.rangeRemaining;
         RemoteSizeUnknown = position.sizeUnknown;
     };
-    const HANDLE file = DownloadFile;
     CByteBuffer piece(0);
-    // Without a local file each piece goes to the host (FileTransferData).
-    const DownloadSink sink = [&](const BYTE* data, DWORD length) {
-        if (!MemoryTransfer) {
-            DWORD written = 0;
-            while (length > 0) {
-                if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
-                data += written;
-                length -= written;
-            }
-            return true;
-        }
-        piece.Clear();
-        if (!piece.Append(data, length)) return false;
-        FireFileTransferDataBuffer(piece, false);
-        return socket == DataSocket && State != Disconnected;
-    };
+    const DownloadSink sink = LocalSink(socket, piece);
     // The host may release the object inside an event: it stays until the pump has returned.
     AddRef();
     const PumpResult result = PumpDownload(
@@ -230,8 +248,8 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
-    const DWORD pieceLimit = ProtectedDataChannel() ? kProtectedPiece
-                                                    : static_cast<DWORD>(TransferBufferSize);
+    const DWORD pieceLimit =
+        ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
     AddRef();
     UploadPump* pump = Upload.get();
     const UploadResult result =

@@ -128,6 +128,6 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
                         TransferRateClock& clock, const ProgressCallback& progress,
                         TransferCodecs* codecs) {
     return PumpDownload(
-        socket, [file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p, clock,
-        progress, codecs);
+        socket, [file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p, clock, progress,
+        codecs);
 }

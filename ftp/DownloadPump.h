@@ -56,8 +56,8 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& po
 // ASCII joiner still holds, so a last line without a line feed is kept. End on success.
 PumpResult FinishDownload(HANDLE file, DownloadPosition& position, TransferCodecs* codecs);
 // The same, with the local bytes handed to sink instead of a file (empty pieces are not).
-PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink,
-                        DownloadPosition& position, TransferRateClock& clock,
-                        const ProgressCallback& progress, TransferCodecs* codecs);
+PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, DownloadPosition& position,
+                        TransferRateClock& clock, const ProgressCallback& progress,
+                        TransferCodecs* codecs);
 PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& position,
                           TransferCodecs* codecs);

@@ -191,6 +191,21 @@ void ChainDirectoryStep(CzevFtpKyrCom& o) {
     o.SendCwd(o.RemotePath);
 }
 
+namespace {
+
+// A refused CWD that ends the operation: the reply error convention, with the text read as
+// UTF-8 when the session speaks it (it names the server's folder).
+void FailCwd(CzevFtpKyrCom& o, LONG code) {
+    DeleteSocketObject(o.DataSocket);
+    o.DataSocket = nullptr;
+    o.CanCloseData = 0;
+    CComBSTR text = ChainReplyText(o.ReplyBuffer, o.UTF8Encoding);
+    if (!o.SetState(Connected)) return;
+    o.FireDone(40000 + code, text);
+}
+
+}  // namespace
+
 void CzevFtpKyrCom::OnCwdReply(LONG code) {
     const TransferKind kind = ChainKind(*this);
     const bool positive = IsPositive(code);
@@ -204,6 +219,19 @@ void CzevFtpKyrCom::OnCwdReply(LONG code) {
         CachedRemoteDir = RemoteDirPart;
     else
         CachedRemoteDir.Empty();
+
+    // The multi-file walker's own CWD: a refusal ends it, a success hands back to it.
+    if (WalkerCwdPending) {
+        WalkerCwdPending = 0;
+        if (!positive && RemotePath.Length() != 0) {
+            FailCwd(*this, code);
+            return;
+        }
+        ReplyBuffer.Clear();
+        if (!SetState(Connected)) return;
+        LoopFilesStep(0, CComBSTR(u""));
+        return;
+    }
 
     bool joined = false;
     if (!positive && RemotePath.Length() != 0) {
@@ -227,30 +255,17 @@ void CzevFtpKyrCom::OnCwdReply(LONG code) {
             RemoteDirPart.Empty();
             RemoteFilePart.Empty();
             joined = true;
-        } else if (kind != TransferKind::Get || WalkerCwdPending) {
-            WalkerCwdPending = 0;
-            DeleteSocketObject(DataSocket);
-            DataSocket = nullptr;
-            CanCloseData = 0;
-            CComBSTR text = ChainReplyText(ReplyBuffer, UTF8Encoding);
-            if (!SetState(Connected)) return;
-            FireDone(40000 + code, text);
+        } else if (kind != TransferKind::Get) {
+            FailCwd(*this, code);
             return;
         }
     }
 
-    if (kind == TransferKind::Get && code != 250 && !WalkerCwdPending) {
+    if (kind == TransferKind::Get && code != 250) {
         // The transfer command names RemotePath whole.
         RemoteDirPart.Empty();
         RemoteFilePart.Empty();
     } else if (!joined) {
-        if (WalkerCwdPending) {
-            WalkerCwdPending = 0;
-            ReplyBuffer.Clear();
-            if (!SetState(Connected)) return;
-            LoopFilesStep(0, CComBSTR(u""));
-            return;
-        }
         if (RemoteDirPart.Length() == 0 && wholePath) {
             // RemotePath itself is a folder: the file keeps the local file's name.
             RemoteDirPart = RemotePath;

@@ -297,10 +297,20 @@ void CSSLSocket::ShutdownTls() {
 void CSSLSocket::EndSending() {
     const auto& ssl = OpenSslFunctionTable;
     if (m_socket == INVALID_SOCKET) return;
+    // A retry also sends a close_notify the library has marked sent but not yet written.
     if (m_connection != nullptr && TlsState == kEstablished &&
-        (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0)
-        ssl.SSL_shutdown(m_connection);
+        (m_endSendingPending || (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0)) {
+        const int r = ssl.SSL_shutdown(m_connection);
+        if (r < 0 && ssl.SSL_get_error(m_connection, r) == SSL_ERROR_WANT_WRITE) {
+            // Ending the TCP side now would lose close_notify, and the peer would take the
+            // upload for broken.
+            ssl.ERR_clear_error();
+            m_endSendingPending = true;
+            return;
+        }
+    }
     ssl.ERR_clear_error();
+    m_endSendingPending = false;
     ws::shutdown(m_socket, SD_SEND);
 }
 
@@ -358,6 +368,10 @@ void CSSLSocket::FDReceive(int error) {
 }
 
 void CSSLSocket::FDSend(int error) {
+    if (m_endSendingPending) {
+        EndSending();
+        return;
+    }
     if (TlsState == kHandshake || TlsState == kHandshakeDone) {
         const HWND window = m_window;
         if (StartTLS(error) == 1 && IsWindow(window)) PostNotify(FD_WRITE);

@@ -106,6 +106,9 @@ class CSSLSocket : public CzevWinSocket {
     bool m_transportConnected = true;
     bool m_handshakePermitted = true;
     bool m_clearingTls = false;  // CCC: close_notify sent, the peer's awaited
+    // EndSending met a full send buffer: close_notify and the end of sending go out on the
+    // next write notification.
+    bool m_endSendingPending = false;
 
   private:
     bool SetUpHandshake();

@@ -91,8 +91,7 @@ TEST(DataChannelObjectIPv6, PassiveAndActiveOnLoopback) {
             << server.Log();
         EXPECT_TRUE(ReadFile(down) == content);
         const std::string back = passive ? "back.p" : "back.a";
-        ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(down)), Arg(Wide(back))); }),
-                  0);
+        ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(down)), Arg(Wide(back))); }), 0);
         EXPECT_TRUE(ReadFile(server.root() / back) == content);
     }
     // The commands carried IPv6 forms.

@@ -17,6 +17,7 @@
 
 #include "tests/ftp/DataChannelPeers.h"
 #include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/TransferSupport.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -24,15 +25,7 @@ namespace {
 using namespace zev::harness;
 using namespace zev::test;
 
-// The logon of a server without features.
-FtpScript Logon() {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    s.Expect("FEAT").Reply("500 No.");
-    s.Expect("PWD").Reply("257 \"/\"");
-    return s;
-}
+using zev::transfer_test::ScriptedLogon;
 
 // Text lines, so the bytes travel as they are through the script.
 std::string Lines(size_t count) {
@@ -49,7 +42,7 @@ struct Outcome {
 
 // Logs on to the script, sets the session up, downloads "f" and returns what happened.
 Outcome Download(const FtpScript& script, const std::function<void(ObjectSession&)>& setUp = {},
-             const std::function<void(ObjectSession&)>& check = {}) {
+                 const std::function<void(ObjectSession&)>& check = {}) {
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");
@@ -104,24 +97,44 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
         {"the 150 arrives in single bytes",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();
-             s.Expect("RETR f").Reply("150 Opening the data connection.").Split(1).SendData(
-                 data, "226 Done.");
+             s.Expect("RETR f")
+                 .Reply("150 Opening the data connection.")
+                 .Split(1)
+                 .SendData(data, "226 Done.");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        const Outcome run = Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
+        const Outcome run =
+            Download(script, [&](ObjectSession& s) { s.obj->UseIPv6 = c.extended; });
         EXPECT_EQ(run.done, 0);
         EXPECT_EQ(run.file.size(), data.size());
         EXPECT_TRUE(run.file == data);
     }
 }
 
+// A loopback port nothing listens on.
+uint16_t ClosedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
     const std::string data = Lines(100);
+    const uint16_t closed = ClosedPort();
+    const std::string nowhere = "227 Entering Passive Mode (127,0,0,1," +
+                                std::to_string(closed / 256) + "," + std::to_string(closed % 256) +
+                                ").";
     struct Case {
         const char* name;
         std::function<void(FtpScript&)> transfer;
@@ -141,6 +154,9 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
                  "227 Entering Passive Mode (127,0,0,300,4,1).");
          },
          40227},
+        {"the data connection refused",
+         [&](FtpScript& s) { s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere); },
+         10061},
         {"RETR refused",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply("213 5").Expect("PASV").Passive();
@@ -156,10 +172,17 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        EXPECT_EQ(Download(script).done, c.done);
+        EXPECT_EQ(Download(script, {},
+                           [&](ObjectSession& s) {
+                               if (c.done == 10061)
+                                   EXPECT_TRUE(
+                                       s.Last(Ev::Done).texts.at(0).starts_with(u"Data Socket: "));
+                           })
+                      .done,
+                  c.done);
     }
 }
 
@@ -167,37 +190,41 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
 // the server's own connection carries the file.
 TEST(DataChannelObjectScripted, ActiveModeRefusesAForeignHost) {
     const std::string data = Lines(500);
-    FtpScript script = Logon();
+    FtpScript script = ScriptedLogon();
     script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                    std::to_string(data.size()));
+                                                                   std::to_string(data.size()));
     script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
     script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
     int intruder = -1;
-    const Outcome run = Download(script, [&](ObjectSession& s) {
-        s.itf->put_Passive(VARIANT_FALSE);
-        // When the PORT reply comes, and before RETR goes out, another host connects to the
-        // port and offers its own bytes.
-        s.sink.action = [&](DISPID id, DISPPARAMS*) {
-            if (id != Ev::FTPReply || intruder >= 0) return;
-            const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
-            if (command.rfind(u"PORT ", 0) != 0) return;
-            unsigned h1, h2, h3, h4, p1, p2;
-            const std::string text(command.begin() + 5, command.end());
-            ASSERT_EQ(std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
-                      6);
-            intruder = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-            ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
-            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-            ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-            ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
-        };
-    }, [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
+    const Outcome run = Download(
+        script,
+        [&](ObjectSession& s) {
+            s.itf->put_Passive(VARIANT_FALSE);
+            // When the PORT reply comes, and before RETR goes out, another host connects to the
+            // port and offers its own bytes.
+            s.sink.action = [&](DISPID id, DISPPARAMS*) {
+                if (id != Ev::FTPReply || intruder >= 0) return;
+                const std::u16string command = s.Last(Ev::FTPReply).texts.at(0);
+                if (command.rfind(u"PORT ", 0) != 0) return;
+                unsigned h1, h2, h3, h4, p1, p2;
+                const std::string text(command.begin() + 5, command.end());
+                ASSERT_EQ(
+                    std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2),
+                    6);
+                intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+                ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
+                inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+                ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+                ASSERT_EQ(::send(intruder, "not the file\n", 13, 0), 13);
+            };
+        },
+        [](ObjectSession& s) { EXPECT_EQ(s.obj->RefusedDataConnections, 1); });
     EXPECT_GE(intruder, 0);
     if (intruder >= 0) ::close(intruder);
     EXPECT_EQ(run.done, 0);
@@ -232,11 +259,7 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
     const std::string listing = Lines(300);
     for (const bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "MODE Z" : "plain");
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply(compressed ? "211-Features\n MODE Z\n211 End" : "500 No.");
-        s.Expect("PWD").Reply("257 \"/\"");
+        FtpScript s = ScriptedLogon(compressed ? "MODE Z" : "");
         s.Expect("TYPE A").Reply("200 A.");
         if (compressed) {
             s.Expect("MODE Z").Reply("200 Z.");
@@ -264,35 +287,6 @@ TEST(DataChannelObjectScripted, ListingLinesAcrossPiecesAndAnEarlyFinalReply) {
         CComBSTR text;
         ASSERT_EQ(o.itf->get_ListItem(&text), S_OK);
         EXPECT_TRUE(std::u16string(text.View()) == Wide(listing));
-    }
-}
-
-// MODE Z downloads: the stream inflates to the file; a stream that is not valid MODE Z data
-// ends the download with 30011, never with a short file reported as done.
-TEST(DataChannelObjectScripted, ModeZDownloadsInflateOrFail) {
-    const std::string data = Lines(5000);
-    std::string corrupt = Deflate(data);
-    corrupt[corrupt.size() / 2] ^= 0x55;
-    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
-    struct Case {
-        const char* name;
-        std::string wire;
-        LONG done;
-    } cases[] = {{"valid stream", Deflate(data), 0}, {"corrupt stream", corrupt, 30011}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FtpScript s;
-        s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-        s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-        s.Expect("FEAT").Reply("211-Features\n MODE Z\n211 End");
-        s.Expect("PWD").Reply("257 \"/\"");
-        s.Expect("TYPE I").Reply("200 I.").Expect("MODE Z").Reply("200 Z.");
-        s.Expect("OPTS MODE Z LEVEL 6").Reply("200 Level.");
-        s.Expect("SIZE f").Reply("550 No size.").Expect("PASV").Passive();
-        s.Expect("RETR f").Reply("150 Here.").SendData(c.wire, "226 Done.").SplitData(4096);
-        const Outcome run = Download(s);
-        EXPECT_EQ(run.done, c.done);
-        if (c.done == 0) EXPECT_TRUE(run.file == data);
     }
 }
 
@@ -364,7 +358,7 @@ TEST(DataChannelObjectScripted, ActivePortRangeAndBindIp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = Logon();
+        FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("550 No.");
         script.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
         script.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
@@ -393,25 +387,39 @@ namespace {
 // The final reply comes first and the server keeps the data connection open after the last
 // byte: once every byte SIZE announced is in, the transfer ends and this side closes.
 TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
-    const std::string data = Lines(3000);
-    data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
-        // A slow server: its data comes well after its final reply.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::send(connection, data.data(), data.size(), 0);
-        char byte;
-        while (::recv(connection, &byte, 1, 0) > 0) {
-        }
-    });
-    const uint16_t port = AddressPort(keeper.address());
-    FtpScript script = Logon();
-    script.Expect("TYPE I").Reply("200 I.").Expect("SIZE f").Reply("213 " +
-                                                                    std::to_string(data.size()));
-    script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) +
-                                "," + std::to_string(port % 256) + ").");
-    script.Expect("RETR f").Reply("150 Here.\n226 Done.");
-    const Outcome run = Download(script);
-    EXPECT_EQ(run.done, 0);
-    EXPECT_TRUE(run.file == data);
+    struct Case {
+        const char* name;
+        std::string wire;
+        bool ascii;
+        std::string file;
+    } cases[] = {
+        {"binary", Lines(3000), false, Lines(3000)},
+        // The line end that might still be coming is held back, and written at the close.
+        {"ASCII ending in a CR", "one\ntwo\r", true, "one\r\ntwo\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_test::DataServer keeper("127.0.0.1", [&](int connection, const sockaddr_storage&) {
+            // A slow server: its data comes well after its final reply.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::send(connection, c.wire.data(), c.wire.size(), 0);
+            char byte;
+            while (::recv(connection, &byte, 1, 0) > 0) {
+            }
+        });
+        const uint16_t port = AddressPort(keeper.address());
+        FtpScript script = ScriptedLogon();
+        script.Expect(c.ascii ? "TYPE A" : "TYPE I").Reply("200 Type.");
+        script.Expect("SIZE f").Reply("213 " + std::to_string(c.wire.size()));
+        script.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," +
+                                    std::to_string(port / 256) + "," + std::to_string(port % 256) +
+                                    ").");
+        script.Expect("RETR f").Reply("150 Here.\n226 Done.");
+        const Outcome run = Download(
+            script, [&](ObjectSession& s) { s.itf->put_TransferMode(c.ascii ? AscII : Binary); });
+        EXPECT_EQ(run.done, 0);
+        EXPECT_TRUE(run.file == c.file) << run.file;
+    }
 }
 
 }  // namespace

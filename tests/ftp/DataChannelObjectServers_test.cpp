@@ -3,16 +3,14 @@
 // to 50 MB compared by checksum, and the control session's TLS resumed on every data
 // connection (vsftpd refuses data connections without that) on TLS 1.2 and 1.3.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "net/proxy_socket_ssl.h"
 #include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/TransferSupport.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -20,29 +18,11 @@ namespace {
 using namespace zev::harness;
 using namespace zev::test;
 
-std::string Sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 // Bytes that differ from position to position, so a lost, doubled or shifted piece shows.
 std::string Content(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t x = static_cast<uint32_t>(size) * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
+    return zev::transfer_test::Noise(size, static_cast<unsigned>(size));
 }
+using zev::transfer_test::Sha256;
 
 struct Mode {
     const char* name;
@@ -62,20 +42,18 @@ void UseMode(ObjectSession& s, const Mode& mode) {
 void RoundTrip(ObjectSession& s, const FtpServer& server, const TempDir& dir,
                const std::string& remote, const std::string& content) {
     const std::string local = (dir.path() / (remote + ".down")).string();
-    ASSERT_EQ(
-        s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(remote))); },
-                    std::chrono::seconds(180)),
-        0)
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(remote))); },
+                          std::chrono::seconds(180)),
+              0)
         << std::string(s.obj->LastErrorText.View().begin(), s.obj->LastErrorText.View().end());
     const std::string downloaded = ReadFile(local);
     EXPECT_EQ(downloaded.size(), content.size());
     EXPECT_EQ(Sha256(downloaded), Sha256(content));
 
     const std::string back = remote + ".up";
-    ASSERT_EQ(
-        s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); },
-                    std::chrono::seconds(180)),
-        0);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); },
+                          std::chrono::seconds(180)),
+              0);
     const std::string uploaded = ReadFile(server.root() / back);
     EXPECT_EQ(uploaded.size(), content.size());
     EXPECT_EQ(Sha256(uploaded), Sha256(content));
@@ -90,6 +68,12 @@ struct ServerCase {
     // data connection, so a session of many uploads runs out of sessions to resume there.
     SecureMethodsEnum method = SSLv23;
 };
+
+std::unique_ptr<FtpServer> Start(const ServerCase& c) {
+    FtpServerOptions options;
+    options.tls = c.tls;
+    return c.start(options);
+}
 
 std::vector<ServerCase> Servers() {
     auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
@@ -111,9 +95,7 @@ TEST(DataChannelObjectServers, EveryModeMovesSmallFilesWhole) {
     const size_t sizes[] = {0, 1, 32767, 32768, 32769};
     for (const ServerCase& c : Servers()) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         ObjectSession s;
         s.itf->put_SecureMethod(c.method);
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -139,9 +121,7 @@ TEST(DataChannelObjectServers, FiftyMegabytesBothWaysPassiveAndActive) {
     const std::string content = Content(50u << 20);
     for (const ServerCase& c : {Servers()[0], Servers()[1]}) {
         SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         server->AddFile("big", content);
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -171,7 +151,8 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
         int reused = 0;
         s.sink.action = [&](DISPID id, DISPPARAMS*) {
             if (id == Ev::CryptoInformation && s.obj->DataSocket &&
-                s.obj->DataSocket->TlsState != CSSLSocket::kPlain && s.obj->DataSocket->SessionReused())
+                s.obj->DataSocket->TlsState != CSSLSocket::kPlain &&
+                s.obj->DataSocket->SessionReused())
                 ++reused;
         };
         for (int i = 0; i < 6; ++i) {
@@ -183,8 +164,8 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
             server.AddFile(name, content);
             const size_t cryptoBefore = s.Count(Ev::CryptoInformation);
             const std::string local = (dir.path() / name).string();
-            ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name))); }),
-                      0);
+            ASSERT_EQ(
+                s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name))); }), 0);
             EXPECT_EQ(Sha256(ReadFile(local)), Sha256(content));
             // The data connection's handshake reported its protocol.
             ASSERT_GT(s.Count(Ev::CryptoInformation), cryptoBefore);
@@ -192,61 +173,6 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
         }
         s.sink.action = nullptr;
         EXPECT_EQ(reused, 6);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Transfers without a local file: a download hands each piece to FileTransferData; an upload
-// takes its bytes from the arrays the host returns there (pieces larger than one upload piece
-// included) until the host returns an empty one.
-TEST(DataChannelObjectServers, TransfersWithoutALocalFileGoThroughTheHost) {
-    const std::string content = Content(200000);
-    for (const ServerCase& c : {Servers()[0], Servers()[1]}) {
-        SCOPED_TRACE(c.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
-        server->AddFile("mem", content);
-        ObjectSession s;
-        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
-        for (const Mode& mode : {kModes[0], kModes[2]}) {
-            SCOPED_TRACE(mode.name);
-            UseMode(s, mode);
-            std::string received;
-            s.sink.action = [&](DISPID id, DISPPARAMS* params) {
-                if (id != Ev::FileTransferData) return;
-                SAFEARRAY* array = *params->rgvarg[0].pparray;
-                void* data = nullptr;
-                ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
-                received.append(static_cast<const char*>(data), array->rgsabound[0].cElements);
-                SafeArrayUnaccessData(array);
-            };
-            ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(u""), Arg(u"mem")); }), 0);
-            EXPECT_EQ(received.size(), content.size());
-            EXPECT_EQ(Sha256(received), Sha256(content));
-
-            const size_t piece = 70000;
-            size_t offered = 0;
-            s.sink.action = [&](DISPID id, DISPPARAMS* params) {
-                if (id != Ev::FileTransferData) return;
-                SAFEARRAY** array = params->rgvarg[0].pparray;
-                const size_t n = std::min(piece, content.size() - offered);
-                SafeArrayDestroy(*array);
-                *array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
-                void* data = nullptr;
-                SafeArrayAccessData(*array, &data);
-                if (n) std::memcpy(data, content.data() + offered, n);
-                SafeArrayUnaccessData(*array);
-                offered += n;
-            };
-            const std::string back = std::string("mem.") + mode.name;
-            ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(u""), Arg(Wide(back))); }), 0);
-            s.sink.action = nullptr;
-            EXPECT_EQ(Sha256(ReadFile(server->root() / back)), Sha256(content));
-        }
     }
 }
 
@@ -262,9 +188,7 @@ TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
     // In the clear over a passive connection; under TLS over an accepted active one.
     for (const auto& [c, mode] : {std::pair{Servers()[0], kModes[0]}, {Servers()[1], kModes[2]}}) {
         SCOPED_TRACE(std::string(c.name) + " " + mode.name);
-        FtpServerOptions options;
-        options.tls = c.tls;
-        auto server = c.start(options);
+        auto server = Start(c);
         server->AddFile("slow", content);
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
@@ -277,91 +201,6 @@ TEST(DataChannelObjectServers, ThrottledTransfersArriveWhole) {
         EXPECT_GT(rate, 0);
         EXPECT_LT(rate, 2 * limit);
     }
-}
-
-}  // namespace
-
-namespace {
-
-// The server goes away in the middle of a transfer: the transfer ends with an error code, never
-// with Done(0) for a short file.
-TEST(DataChannelObjectServers, AServerGoneMidwayEndsTheTransferWithAnError) {
-    const std::string content = Content(3 << 20);
-    for (const bool upload : {false, true}) {
-        SCOPED_TRACE(upload ? "upload" : "download");
-        Vsftpd server;
-        server.AddFile("big", content);
-        TempDir dir;
-        const std::string local = (dir.path() / "big").string();
-        WriteFile(local, content);
-        ObjectSession s;
-        ASSERT_EQ(s.ConnectAndWait(server, FTP), 0);
-        // Slow enough that the transfer is still running at its first progress.
-        ASSERT_EQ(s.itf->put_MaxTransferRate(1 << 20), S_OK);
-        s.sink.action = [&](DISPID id, DISPPARAMS*) {
-            if (id == Ev::Progress && server.Running()) server.Stop();
-        };
-        const LONG done = s.RunToDone([&] {
-            return upload ? s.itf->PutFile(Arg(Wide(local)), Arg(u"up"))
-                          : s.itf->GetFile(Arg(Wide(local)), Arg(u"big"));
-        });
-        s.sink.action = nullptr;
-        EXPECT_NE(done, 0);
-        EXPECT_NE(done, -1);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// pyftpdlib taught MODE Z: RETR sends the file as one zlib stream, STOR inflates what comes.
-constexpr const char* kModeZServer = R"(import zlib
-_feat, _mode, _opts, _retr = H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR
-def ftp_FEAT(self, line):
-    self._extra_feats = [f for f in self._extra_feats if f != "MODE Z"] + ["MODE Z"]
-    _feat(self, line)
-def ftp_MODE(self, line):
-    self.modez = line.upper() == "Z"
-    self.respond("200 MODE Z on.") if self.modez else _mode(self, line)
-def ftp_OPTS(self, line):
-    if line.upper().startswith("MODE Z LEVEL"):
-        self.respond("200 Level set.")
-    else:
-        _opts(self, line)
-def ftp_RETR(self, file):
-    if not getattr(self, "modez", False):
-        return _retr(self, file)
-    with open(file, "rb") as f:
-        data = zlib.compress(f.read(), 6)
-    self.push_dtp_data(data, isproducer=False, cmd="RETR")
-H.ftp_FEAT, H.ftp_MODE, H.ftp_OPTS, H.ftp_RETR = ftp_FEAT, ftp_MODE, ftp_OPTS, ftp_RETR
-class ZDtp(H.dtp_handler):
-    def enable_receiving(self, type, cmd):
-        super().enable_receiving(type, cmd)
-        if getattr(self.cmd_channel, "modez", False):
-            self._data_wrapper = zlib.decompressobj().decompress
-H.dtp_handler = ZDtp
-)";
-
-// MODE Z on a protected data channel, both ways (proftpd declines MODE Z under TLS).
-TEST(DataChannelObjectServers, ModeZOverTls) {
-    FtpServerOptions options;
-    options.tls = FtpTls::Explicit;
-    PyFtpd server(options, kModeZServer);
-    const std::string content = Content(150000) + std::string(150000, 'z');
-    server.AddFile("zz", content);
-    ObjectSession s;
-    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0);
-    TempDir dir;
-    for (const Mode& mode : {kModes[0], kModes[2]}) {
-        SCOPED_TRACE(mode.name);
-        UseMode(s, mode);
-        RoundTrip(s, server, dir, "zz", content);
-    }
-    const auto commands = s.RepliedCommands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), u"MODE Z"), 1);
-    if (HasFailure()) std::cerr << server.Logs();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Listings through the main object against real servers, plain and explicit FTPS: a folder
 // holding a file, a folder, a symlink, a name with spaces and a UTF-8 name, read item by item
-// through DirItems (ListDir) and as names (ListNames); and Abort during a large download,
-// after which the session goes on.
+// through DirItems (ListDir) and as names (ListNames); and Abort during a large download or
+// upload, after which the session goes on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +127,31 @@ TEST(RemoteOpsListing, AbortDuringALargeDownloadLeavesTheSessionUsable) {
             S_OK)
             << server->Logs();
         EXPECT_EQ(fs::file_size(local.path() / "small.txt"), 5u);
+    }
+}
+
+TEST(RemoteOpsListing, AbortDuringALargeUploadLeavesTheSessionUsable) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
+        SCOPED_TRACE(c.name);
+        auto server = StartServer(c);
+        TempDir local;
+        const fs::path big = local.Write("big.bin", std::string(16 << 20, 'u'));
+
+        ObjectSession s;
+        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+        const size_t progress = s.Count(Ev::Progress);
+        const size_t done = s.Count(Ev::Done);
+        ASSERT_EQ(s.itf->PutFile(Arg(Wide(big.string())), Arg(u"/big.bin")), S_OK);
+        ASSERT_TRUE(s.WaitFor(Ev::Progress, progress + 1));
+        EXPECT_EQ(s.itf->Abort(), S_OK);
+        ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
+        EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551);
+        EXPECT_EQ(s.obj->State, Connected);
+
+        ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+        EXPECT_EQ(s.itf->MakeDir(Arg(u"/after abort")), S_OK) << server->Logs();
+        EXPECT_TRUE(fs::is_directory(server->root() / "after abort"));
+        EXPECT_EQ(s.Count(Ev::Done), done + 2);
     }
 }
 

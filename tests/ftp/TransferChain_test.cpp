@@ -130,6 +130,33 @@ TEST(TransferChain, CommandsBeforeTheTransfer) {
          },
          {"TYPE I", "CWD /pub/sub", "SIZE ten"},
          {0}},
+        {"an upload without SmartPut whose folder is refused stores the whole path",
+         "",
+         [](FtpScript& s) {
+             s.Expect("TYPE I").Reply("200 I.").Expect("CWD /pub/").Reply("550 No.");
+             s.Expect("PASV").Passive().Expect("STOR /pub/x.bin").Reply("150 Send.");
+             s.ReceiveData("x", "226 Got it.");
+         },
+         [](ObjectSession& s, const TempDir& d) {
+             s.itf->put_SmartPut(VARIANT_FALSE);
+             return std::vector<LONG>{s.RunToDone(
+                 [&] { return s.itf->PutFile(Arg(Local(d, "ten")), Arg(u"/pub/x.bin")); })};
+         },
+         {"TYPE I", "CWD /pub/", "PASV", "STOR /pub/x.bin"},
+         {0}},
+        {"an upload without SmartPut of a bare name stays where the session is: no CWD",
+         "",
+         [](FtpScript& s) {
+             s.Expect("TYPE I").Reply("200 I.").Expect("PASV").Passive();
+             s.Expect("STOR x.bin").Reply("150 Send.").ReceiveData("x", "226 Got it.");
+         },
+         [](ObjectSession& s, const TempDir& d) {
+             s.itf->put_SmartPut(VARIANT_FALSE);
+             return std::vector<LONG>{
+                 s.RunToDone([&] { return s.itf->PutFile(Arg(Local(d, "ten")), Arg(u"x.bin")); })};
+         },
+         {"TYPE I", "PASV", "STOR x.bin"},
+         {0}},
         {"TYPE refused",
          "",
          [](FtpScript& s) { s.Expect("TYPE I").Reply("504 No type."); },

@@ -2,6 +2,8 @@
 // on the server and on the local disk, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/ftp/TransferSupport.h"
 
 namespace {
@@ -133,6 +135,28 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
                  EXPECT_EQ(Contents(root / "d.txt"), "hello world");
                  EXPECT_EQ(s.obj->TempFileName[0], 0);
              }},
+            {"PutData in UTF-8",
+             [&](ObjectSession& o) {
+                 o.itf->put_UTF8Encoding(VARIANT_TRUE);
+                 return o.itf->PutData(CComBSTR(u"gr\u00FC\u00DFe"), Arg(u"u.txt"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Contents(root / "u.txt"),
+                           "gr\xC3\xBC\xC3\x9F"
+                           "e");
+             }},
+            {"PutData in the ANSI code page",
+             [&](ObjectSession& o) {
+                 o.itf->put_UTF8Encoding(VARIANT_FALSE);
+                 return o.itf->PutData(CComBSTR(u"gr\u00FC\u00DFe"), Arg(u"a.txt"));
+             },
+             0,
+             [&] {
+                 EXPECT_EQ(Contents(root / "a.txt"),
+                           "gr\xFC\xDF"
+                           "e");
+             }},
             {"PutData of nothing",
              [&](ObjectSession& o) { return o.itf->PutData(CComBSTR(u""), Arg(u"e.txt")); }, 0,
              [&] { EXPECT_EQ(Contents(root / "e.txt"), ""); }},
@@ -177,6 +201,38 @@ TEST(TransferMethods, EveryMethodAgainstEveryServerAndMode) {
         }
         EXPECT_GT(s.Count(Ev::Progress), 0u);
     }
+}
+
+// Over implicit TLS the restart position follows the data connection.
+TEST(TransferMethods, ImplicitTlsRestartsOnceTheDataConnectionIsUp) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Implicit;
+    Vsftpd server(options);
+    const std::string source = Noise(200000, 13);
+    server.AddFile("r.bin", source);
+    TempDir local;
+    const fs::path partial = local.Write("r.bin", source.substr(0, 70000));
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSimplicit), 0);
+    s.itf->put_Resume(VARIANT_TRUE);
+    EXPECT_EQ(
+        s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(partial.string())), Arg(u"r.bin")); }), 0);
+    EXPECT_EQ(Sha256(Contents(partial)), Sha256(source));
+    s.itf->put_Resume(VARIANT_FALSE);
+    const fs::path range = local.path() / "range.bin";
+    EXPECT_EQ(s.RunToDone([&] {
+        return s.itf->GetFileAt(Arg(Wide(range.string())), Arg(u"r.bin"), 1000, 10);
+    }),
+              0);
+    EXPECT_EQ(Contents(range), source.substr(1000, 10));
+    // One entry per command (a command with a preliminary and a final reply shows twice).
+    std::vector<std::u16string> commands = s.RepliedCommands();
+    commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
+    ASSERT_GE(commands.size(), 8u);
+    const std::vector<std::u16string> tail(commands.end() - 8, commands.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::u16string>{u"PASV", u"REST 70000", u"RETR r.bin", u"TYPE I",
+                                           u"SIZE r.bin", u"PASV", u"REST 1000", u"RETR r.bin"}));
 }
 
 // Blocking calls return when the transfer has ended, with its error as their result.
