@@ -271,8 +271,10 @@ void CzevFtpKyrCom::StartDataTls() {
         return;
     socket->BeginTls(true);
     socket->m_handshakePermitted = true;
-    // Through the socket's window, so the handshake never runs inside the caller's stack.
-    PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CONNECT);
+    // Through the socket's window, so the handshake never runs inside the caller's stack. A
+    // write notification drives a handshake and leaves the socket's buffers alone (a connect
+    // notification would empty them, were it replayed once the upload has begun).
+    PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_WRITE);
 }
 
 void CzevFtpKyrCom::OnDataSocketConnect(int error, CzevWinSocket* socket) {
@@ -284,6 +286,13 @@ void CzevFtpKyrCom::OnDataSocketConnect(int error, CzevWinSocket* socket) {
         DataSocket = nullptr;
         CanCloseData = 0;
         if (idle) return;
+        // The transfer command is out: the server's answer to it says why (a missing file
+        // closes the passive port at once) and keeps the replies in step; the connect error
+        // stands when the server reports success.
+        if (AwaitingReply && State == OperationState) {
+            if (PendingError == 0) PendingError = error;
+            return;
+        }
         std::u16string text(u"Data Socket: ");
         text += ConnectionErrorText(error).View();
         EndTransfer(error, CComBSTR(std::u16string_view(text)));

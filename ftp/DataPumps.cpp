@@ -116,8 +116,11 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
 
 DownloadSink CzevFtpKyrCom::LocalSink(CzevWinSocket* socket, CByteBuffer& piece) {
     // Without a local file each piece goes to the host (FileTransferData).
-    return [this, socket, &piece, file = DownloadFile](const BYTE* data, DWORD length) {
+    return [this, socket, &piece](const BYTE* data, DWORD length) {
         if (!MemoryTransfer) {
+            // The file is made with the first bytes when the 150 has not come yet.
+            if (!DownloadOpened && !OpenDownloadFile()) return false;
+            const HANDLE file = DownloadFile;
             DWORD written = 0;
             while (length > 0) {
                 if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
@@ -148,10 +151,9 @@ bool CzevFtpKyrCom::FlushHeldLine(CzevWinSocket* socket) {
     return true;
 }
 
-bool CzevFtpKyrCom::ReceiveFile(int error, CzevWinSocket* socket) {
-    if (error == 0 && !MemoryTransfer && !DownloadOpened && !OpenDownloadFile())
-        return EndTransfer(30024, ConnectionErrorText(30024));
-    if (!MemoryTransfer && DownloadFile == INVALID_HANDLE_VALUE) return true;
+bool CzevFtpKyrCom::ReceiveFile(int, CzevWinSocket* socket) {
+    // A local file that could not be made has ended the transfer already.
+    if (!MemoryTransfer && DownloadOpened && DownloadFile == INVALID_HANDLE_VALUE) return true;
     DownloadPosition position;
     position.rangeStart = RangeStart;
     position.rangeLength = RangeLength;

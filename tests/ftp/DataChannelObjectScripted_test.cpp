@@ -154,8 +154,17 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
                  "227 Entering Passive Mode (127,0,0,300,4,1).");
          },
          40227},
-        {"the data connection refused",
-         [&](FtpScript& s) { s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere); },
+        {"the data connection refused: the server's answer to RETR ends the transfer",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere);
+             s.Expect("RETR f").Reply("425 No data connection.");
+         },
+         40425},
+        {"the data connection refused and the server claims success: the refusal stands",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply("213 5").Expect("PASV").Reply(nowhere);
+             s.Expect("RETR f").Reply("150 Here.\n226 Done.");
+         },
          10061},
         {"RETR refused",
          [&](FtpScript& s) {
@@ -175,14 +184,7 @@ TEST(DataChannelObjectScripted, RepliesThatEndTheTransferGiveTheirCode) {
         FtpScript script = ScriptedLogon();
         script.Expect("TYPE I").Reply("200 I.");
         c.transfer(script);
-        EXPECT_EQ(Download(script, {},
-                           [&](ObjectSession& s) {
-                               if (c.done == 10061)
-                                   EXPECT_TRUE(
-                                       s.Last(Ev::Done).texts.at(0).starts_with(u"Data Socket: "));
-                           })
-                      .done,
-                  c.done);
+        EXPECT_EQ(Download(script).done, c.done);
     }
 }
 
@@ -420,6 +422,68 @@ TEST(DataChannelObjectScripted, ServerKeepsTheDataConnectionOpen) {
         EXPECT_EQ(run.done, 0);
         EXPECT_TRUE(run.file == c.file) << run.file;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// PasvPort: the data connection comes from that local port; when the server offers the same
+// port again, the next one comes from a port the system picks (the old pair may still be in
+// TIME_WAIT).
+TEST(DataChannelObjectScripted, PasvPortBindsTheLocalPortOncePerServerPort) {
+    const std::string data = Lines(20);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 4);
+    const uint16_t port = ntohs(address.sin_port);
+    std::vector<uint16_t> peers;
+    std::thread server([&] {
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            const int c = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
+            if (c < 0) return;
+            peers.push_back(ntohs(peer.sin_port));
+            ::send(c, data.data(), data.size(), 0);
+            ::close(c);
+        }
+    });
+    const uint16_t local = ClosedPort();
+    const std::string offer = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) +
+                              "," + std::to_string(port % 256) + ").";
+    FtpScript script = ScriptedLogon();
+    for (int i = 0; i < 2; ++i) {
+        script.Expect("TYPE I")
+            .Reply("200 I.")
+            .Expect("SIZE f")
+            .Reply("550 No.")
+            .Expect("PASV")
+            .Reply(offer);
+        script.Expect("RETR f").Reply("150 Here.\n226 Done.");
+    }
+    ScriptedFtpServer control(script);
+    ObjectSession s;
+    s.SetLogin("peertest", "Peer-Pass-1");
+    ASSERT_EQ(s.ConnectAndWait(control.host(), control.port()), 0);
+    ASSERT_EQ(s.itf->put_PasvPort(local), S_OK);
+    TempDir dir;
+    for (int i = 0; i < 2; ++i) {
+        const std::string target = (dir.path() / ("f" + std::to_string(i))).string();
+        EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(target)), Arg(u"f")); }), 0);
+        EXPECT_TRUE(ReadFile(target) == data);
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    ::close(listener);
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0], local);
+    EXPECT_NE(peers[1], local);
 }
 
 }  // namespace

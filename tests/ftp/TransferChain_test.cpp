@@ -157,6 +157,39 @@ TEST(TransferChain, CommandsBeforeTheTransfer) {
          },
          {"TYPE I", "PASV", "STOR x.bin"},
          {0}},
+        {"a listing changes to its folder and lists it without an argument",
+         "MLST type*;size*;",
+         [](FtpScript& s) {
+             s.Expect("TYPE A").Reply("200 A.").Expect("CWD /pub").Reply("250 Ok.");
+             s.Expect("PASV").Passive().Expect("MLSD").Reply("150 Here.");
+             s.SendData("type=file;size=1; a\r\n", "226 Done.");
+         },
+         [](ObjectSession& s, const TempDir&) {
+             return std::vector<LONG>{s.RunToDone([&] { return s.itf->ListDir(Arg(u"/pub")); })};
+         },
+         {"TYPE A", "CWD /pub", "PASV", "MLSD"},
+         {0}},
+        {"a listing whose folder is refused ends with the refusal",
+         "",
+         [](FtpScript& s) {
+             s.Expect("TYPE A").Reply("200 A.").Expect("CWD /none").Reply("550 No such folder.");
+         },
+         [](ObjectSession& s, const TempDir&) {
+             return std::vector<LONG>{s.RunToDone([&] { return s.itf->ListDir(Arg(u"/none")); })};
+         },
+         {"TYPE A", "CWD /none"},
+         {40550}},
+        {"names of a bare path: no CWD, NLST without parameters",
+         "",
+         [](FtpScript& s) {
+             s.Expect("TYPE A").Reply("200 A.").Expect("PASV").Passive();
+             s.Expect("NLST pub").Reply("150 Here.").SendData("a\r\n", "226 Done.");
+         },
+         [](ObjectSession& s, const TempDir&) {
+             return std::vector<LONG>{s.RunToDone([&] { return s.itf->ListNames(Arg(u"pub")); })};
+         },
+         {"TYPE A", "PASV", "NLST pub"},
+         {0}},
         {"TYPE refused",
          "",
          [](FtpScript& s) { s.Expect("TYPE I").Reply("504 No type."); },

@@ -58,6 +58,25 @@ TEST(TransferCodecs, ModeZAgainstProftpd) {
     EXPECT_EQ(CountOf(s.RepliedCommands(), u"MODE Z"), 1u);
 }
 
+// TYPE A against a server that translates line ends: its LF lines arrive as CR LF lines, the
+// last one without a line end kept; an upload goes out as it is and the server stores LF.
+TEST(TransferCodecs, AsciiAgainstProftpd) {
+    Proftpd server;
+    server.AddFile("t.txt", "one\ntwo\n\nlast");
+    TempDir local;
+    const fs::path up = local.Write("up.txt", "x\r\ny\r\n");
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    s.itf->put_TransferMode(AscII);
+    const fs::path got = local.path() / "t.txt";
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(got.string())), Arg(u"t.txt")); }),
+              0);
+    EXPECT_EQ(Contents(got), "one\r\ntwo\r\n\r\nlast");
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(up.string())), Arg(u"u.txt")); }),
+              0);
+    EXPECT_EQ(Contents(server.root() / "u.txt"), "x\ny\n");
+}
+
 // pyftpdlib taught MODE Z: RETR sends the file as one deflate stream, STOR inflates what it
 // received. With TLS on the data connections this is MODE Z over TLS, which proftpd declines.
 const char* const kModeZOverrides = R"(

@@ -147,8 +147,9 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
             if (step.data) json += ", \"data\": " + JsonString(*step.data);
             if (step.store) json += ", \"store\": " + JsonString(dir + "/upload-" + *step.store);
             if (step.data || step.store)
-                json += ", \"after\": " + JsonString(step.after) +
-                        ", \"data_timing\": " + Timing(0, step.data_chunk, step.data_chunk_delay_ms) + ", \"after_timing\": " + Timing(0);
+                json += ", \"after\": " + JsonString(step.after) + ", \"data_timing\": " +
+                        Timing(0, step.data_chunk, step.data_chunk_delay_ms) +
+                        ", \"after_timing\": " + Timing(0);
             if (step.close) json += ", \"close\": true";
             json += "}";
         }
