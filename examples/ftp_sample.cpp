@@ -1,0 +1,254 @@
+// A small host of the FTP component: it creates the component by its ProgID through the
+// registry, as any host does, sinks its events, logs on in blocking mode and runs the actions
+// given on its command line. The component must be registered first (regsvr, with the
+// registry file of ZEV_REGISTRY_FILE).
+//
+//   zev-ftp-sample [options] PROTOCOL HOST PORT USER PASSWORD [ACTION...]
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "examples/sample_sink.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zev-ftp-sample [options] PROTOCOL HOST PORT USER PASSWORD [ACTION...]\n"
+    "  PROTOCOL  ftp, ftps (explicit TLS, data protected too), ftps-control (explicit TLS,\n"
+    "            data in the clear) or ftps-implicit\n"
+    "  PASSWORD  the password, or - to read it from the first line of standard input\n"
+    "  ACTION    ls [REMOTE-DIR] | put LOCAL-FILE REMOTE-FILE | get REMOTE-FILE LOCAL-FILE\n"
+    "options:\n"
+    "  --trust FILE          PEM certificates to trust besides the system's\n"
+    "  --accept-certificate  go on with a server certificate that fails verification\n"
+    "  --active              active data connections (the default is passive)\n";
+
+struct Action {
+    std::string verb;
+    std::vector<std::string> args;
+};
+
+struct Options {
+    bool acceptCertificate = false;
+    bool active = false;
+    std::string trust;
+    ProtocolsEnum protocol = FTP;
+    std::string host, user, password;
+    LONG port = 0;
+    std::vector<Action> actions;
+};
+
+bool ParseProtocol(const std::string& name, ProtocolsEnum& out) {
+    const struct {
+        const char* name;
+        ProtocolsEnum value;
+    } names[] = {{"ftp", FTP},
+                 {"ftps", FTPSwithdata},
+                 {"ftps-control", FTPSnodata},
+                 {"ftps-implicit", FTPSimplicit}};
+    for (const auto& n : names)
+        if (name == n.name) return out = n.value, true;
+    return false;
+}
+
+// Options, the five connection arguments, then the actions; false on anything malformed.
+bool ParseArguments(int argc, char** argv, Options& o) {
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--accept-certificate") {
+            o.acceptCertificate = true;
+        } else if (flag == "--active") {
+            o.active = true;
+        } else if (flag == "--trust" && i + 1 < argc) {
+            o.trust = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    if (argc - i < 5 || !ParseProtocol(argv[i], o.protocol)) return false;
+    o.host = argv[i + 1];
+    char* end = nullptr;
+    const long port = std::strtol(argv[i + 2], &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) return false;
+    o.port = LONG(port);
+    o.user = argv[i + 3];
+    o.password = argv[i + 4];
+    if (o.password == "-") {
+        if (!std::getline(std::cin, o.password)) return false;
+        if (!o.password.empty() && o.password.back() == '\r') o.password.pop_back();
+    }
+    for (i += 5; i < argc;) {
+        Action a{argv[i++], {}};
+        const int need = a.verb == "ls" ? 0 : (a.verb == "put" || a.verb == "get") ? 2 : -1;
+        if (need < 0 || argc - i < need) return false;
+        for (int k = 0; k < need; ++k) a.args.push_back(argv[i++]);
+        if (a.verb == "ls" && i < argc && std::string(argv[i]) != "ls" &&
+            std::string(argv[i]) != "put" && std::string(argv[i]) != "get")
+            a.args.push_back(argv[i++]);
+        o.actions.push_back(std::move(a));
+    }
+    return true;
+}
+
+// VARIANT arguments for the calls; each owns what it holds.
+struct Arg {
+    explicit Arg(const std::string& text) {
+        V_VT(&v) = VT_BSTR;
+        const std::u16string wide = Utf8ToUtf16(text);
+        V_BSTR(&v) = SysAllocStringLen(wide.data(), UINT(wide.size()));
+    }
+    explicit Arg(LONG number) { V_VT(&v) = VT_I4, V_I4(&v) = number; }
+    Arg(const Arg&) = delete;
+    Arg& operator=(const Arg&) = delete;
+    ~Arg() { VariantClear(&v); }
+    VARIANT v;
+};
+
+CComBSTR Text(const std::string& utf8) {
+    return CComBSTR(Utf8ToUtf16(utf8));
+}
+
+// The component's own account of a failed call.
+bool Report(IzevFtpKyrCom* ftp, HRESULT hr, const char* what) {
+    if (SUCCEEDED(hr)) return true;
+    LONG code = 0;
+    ftp->get_LastError(&code);
+    CComBSTR text;
+    ftp->get_ErrorText(code, &text);
+    if (code != 0)
+        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Narrow(text).c_str());
+    else
+        std::printf("failed: %s: 0x%08x\n", what, unsigned(hr));
+    return false;
+}
+
+const char* TypeName(DirItemTypes type) {
+    switch (type) {
+        case typeDirectory:
+            return "dir ";
+        case typeSymlink:
+            return "link";
+        case typeFile:
+            return "file";
+        default:
+            return "?   ";
+    }
+}
+
+// The listing as the component parsed it.
+void PrintListing(IzevFtpKyrCom* ftp) {
+    IDirItems* items = nullptr;
+    if (FAILED(ftp->get_DirItems(&items)) || items == nullptr) return;
+    LONG count = 0;
+    items->get_LargeCount(&count);
+    std::printf("listing: %ld %s\n", long(count), count == 1 ? "item" : "items");
+    for (LONG i = 0; i < count; ++i) {
+        Arg index(i);
+        IDirItem* item = nullptr;
+        if (FAILED(items->get_Item(index.v, &item)) || item == nullptr) continue;
+        CComBSTR name;
+        LONG lo = 0, hi = 0;
+        DirItemTypes type = typeUnknown;
+        item->get_Name(&name);  // decoded as the session settled it (UTF-8 or not)
+        item->get_Size(&lo);
+        item->get_SizeHi(&hi);
+        item->get_Type(&type);
+        const unsigned long long size = (unsigned long long)(uint32_t(hi)) << 32 | uint32_t(lo);
+        std::printf("  %s %12llu  %s\n", TypeName(type), size, sample::Narrow(name).c_str());
+        item->Release();
+    }
+    items->Release();
+}
+
+bool RunAction(IzevFtpKyrCom* ftp, sample::EventSink& sink, const Action& a) {
+    if (a.verb == "ls") {
+        const std::string dir = a.args.empty() ? "" : a.args[0];
+        std::printf("list: %s\n", dir.empty() ? "(current folder)" : dir.c_str());
+        // An empty path is the current folder (a missing one would reuse RemotePath).
+        if (!Report(ftp, ftp->ListDir(Arg(dir).v), "ls")) return false;
+        PrintListing(ftp);
+        return true;
+    }
+    sink.BeginTransfer();
+    if (a.verb == "put") {
+        std::printf("upload: %s -> %s\n", a.args[0].c_str(), a.args[1].c_str());
+        return Report(ftp, ftp->PutFile(Arg(a.args[0]).v, Arg(a.args[1]).v), "put");
+    }
+    std::printf("download: %s -> %s\n", a.args[0].c_str(), a.args[1].c_str());
+    return Report(ftp, ftp->GetFile(Arg(a.args[1]).v, Arg(a.args[0]).v), "get");
+}
+
+// Creates the component by ProgID and runs the whole session; the exit status.
+int RunSession(const Options& o) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(u"Quendrix.zevFtpKyrCom", &clsid))) {
+        std::printf(
+            "failed: Quendrix.zevFtpKyrCom is not registered (run regsvr on the "
+            "component library with the same ZEV_REGISTRY_FILE)\n");
+        return 1;
+    }
+    IzevFtpKyrCom* ftp = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IzevFtpKyrCom,
+                                  reinterpret_cast<void**>(&ftp));
+    if (FAILED(hr) || ftp == nullptr) {
+        std::printf("failed: cannot create Quendrix.zevFtpKyrCom (0x%08x)\n", unsigned(hr));
+        return 1;
+    }
+    sample::EventSink sink(o.acceptCertificate);
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    if (SUCCEEDED(ftp->QueryInterface(IID_IConnectionPointContainer,
+                                      reinterpret_cast<void**>(&container)))) {
+        container->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
+        container->Release();
+    }
+    if (point == nullptr || FAILED(point->Advise(&sink, &cookie))) {
+        std::printf("failed: the component offers no event connection\n");
+        if (point) point->Release();
+        ftp->Release();
+        return 1;
+    }
+
+    ftp->put_Blocking(VARIANT_TRUE);
+    ftp->put_Passive(o.active ? VARIANT_FALSE : VARIANT_TRUE);
+    ftp->put_Login(Text(o.user));
+    ftp->put_Password(Text(o.password));
+    if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
+
+    std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
+    bool ok =
+        Report(ftp, ftp->Connect(Arg(o.host).v, Arg(o.port).v, Arg(LONG(o.protocol)).v), "connect");
+    if (ok) {
+        std::printf("logged on\n");
+        for (const Action& a : o.actions)
+            if (!(ok = RunAction(ftp, sink, a))) break;
+        Report(ftp, ftp->Disconnect(Arg(LONG(1)).v), "disconnect");
+        std::printf("disconnected\n");
+    }
+    point->Unadvise(cookie);
+    point->Release();
+    ftp->Release();
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (FAILED(CoInitialize(nullptr))) {
+        std::printf("failed: CoInitialize\n");
+        return 1;
+    }
+    const int status = RunSession(options);
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return status;
+}

@@ -1,0 +1,143 @@
+#include "examples/sample_sink.h"
+
+#include <cstring>
+
+namespace sample {
+
+namespace {
+
+using Ids = _IzevFtpKyrComEventsIds;
+
+// Invoke passes the arguments last first: the i-th declared argument.
+const VARIANT* Arg(DISPPARAMS* params, UINT i) {
+    if (params == nullptr || i >= params->cArgs) return nullptr;
+    return &params->rgvarg[params->cArgs - 1 - i];
+}
+
+LONG Number(const VARIANT* v) {
+    if (v == nullptr) return 0;
+    if (v->vt == VT_I4) return v->lVal;
+    if (v->vt == VT_I2) return v->iVal;
+    return 0;
+}
+
+BSTR Text(const VARIANT* v) {
+    return v != nullptr && v->vt == VT_BSTR ? v->bstrVal : nullptr;
+}
+
+uint64_t Wide(LONG lo, LONG hi) {
+    return (uint64_t(uint32_t(hi)) << 32) | uint32_t(lo);
+}
+
+}  // namespace
+
+std::string Narrow(BSTR text) {
+    return text ? Utf16ToUtf8({text, SysStringLen(text)}) : std::string();
+}
+
+STDMETHODIMP EventSink::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
+        IsEqualGUID(riid, DIID__IzevFtpKyrComEvents)) {
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP EventSink::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                               EXCEPINFO*, UINT*) {
+    switch (id) {
+        case Ids::FTPReply:
+            OnReply(Text(Arg(params, 0)), SHORT(Number(Arg(params, 1))), Text(Arg(params, 2)));
+            break;
+        case Ids::Progress:
+            OnProgress(uint32_t(Number(Arg(params, 0))), uint32_t(Number(Arg(params, 1))));
+            break;
+        case Ids::Progress64:
+            OnProgress(Wide(Number(Arg(params, 0)), Number(Arg(params, 1))),
+                       Wide(Number(Arg(params, 2)), Number(Arg(params, 3))));
+            break;
+        case Ids::HostCertificate: {
+            const VARIANT* cert = Arg(params, 0);
+            const VARIANT* accept = Arg(params, 3);
+            ICertificate* object = nullptr;
+            if (cert != nullptr && cert->vt == VT_DISPATCH && cert->pdispVal != nullptr)
+                cert->pdispVal->QueryInterface(IID_ICertificate, reinterpret_cast<void**>(&object));
+            OnCertificate(object, Number(Arg(params, 1)), Text(Arg(params, 2)),
+                          accept != nullptr && accept->vt == (VT_BOOL | VT_BYREF) ? accept->pboolVal
+                                                                                  : nullptr);
+            if (object != nullptr) object->Release();
+            break;
+        }
+        case Ids::CryptoInformation:
+            std::printf("tls: %s, %s\n", Narrow(Text(Arg(params, 0))).c_str(),
+                        Narrow(Text(Arg(params, 2))).c_str());
+            break;
+        default:
+            break;
+    }
+    std::fflush(stdout);
+    return S_OK;
+}
+
+void EventSink::OnReply(BSTR command, SHORT code, BSTR text) {
+    std::string sent = Narrow(command);
+    // The password and account never reach the screen.
+    for (const char* secret : {"PASS ", "ACCT "})
+        if (sent.compare(0, std::strlen(secret), secret) == 0) sent = std::string(secret) + "****";
+    // The final reply after a preliminary one answers the same command: shown once.
+    const bool sameCommand = m_afterPreliminary && sent == m_lastCommand;
+    if (!sent.empty() && !sameCommand) std::printf("> %s\n", sent.c_str());
+    m_lastCommand = sent;
+    m_afterPreliminary = code >= 100 && code < 200;
+    // The reply as the server wrote it, one line each.
+    const std::string reply = Narrow(text);
+    size_t start = 0;
+    while (start < reply.size()) {
+        size_t end = reply.find('\n', start);
+        if (end == std::string::npos) end = reply.size();
+        size_t stop = end;
+        if (stop > start && reply[stop - 1] == '\r') --stop;
+        std::printf("< %s\n", reply.substr(start, stop - start).c_str());
+        start = end + 1;
+    }
+}
+
+// One line per tenth of the file, and the last one.
+void EventSink::OnProgress(uint64_t position, uint64_t total) {
+    const int tenth = total == 0 ? 10 : int(position * 10 / total);
+    if (tenth == m_lastTenth) return;
+    m_lastTenth = tenth;
+    if (total != 0)
+        std::printf("progress: %llu of %llu bytes (%d%%)\n", (unsigned long long)position,
+                    (unsigned long long)total, int(position * 100 / total));
+    else
+        std::printf("progress: %llu bytes\n", (unsigned long long)position);
+}
+
+void EventSink::OnCertificate(ICertificate* cert, LONG code, BSTR text, VARIANT_BOOL* accept) {
+    std::string name = "(no certificate)";
+    if (cert != nullptr) {
+        CComBSTR common;
+        if (SUCCEEDED(cert->get_CommonName(&common))) name = Narrow(common);
+    }
+    if (code == 0) {
+        std::printf("certificate: %s, verified\n", name.c_str());
+        return;
+    }
+    const bool take = m_acceptUnverified;
+    std::printf("certificate: %s, not verified (%ld %s), %s\n", name.c_str(), long(code),
+                Narrow(text).c_str(), take ? "accepted as told" : "refused");
+    if (accept != nullptr) *accept = take ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+}  // namespace sample

@@ -1,0 +1,238 @@
+// The sample host as its users run it: a separate process that finds the component through the
+// registry, against real vsftpd servers. The demo script runs exactly as the README runs it,
+// after the build.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace {
+
+using namespace zev::harness;
+
+// A registry file of the test's own with the component and the certificate component in it.
+class SampleHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("ZEV_REGISTRY_FILE", (dir_.path() / "registry").c_str(), 1);
+        for (const char* lib : {ZEV_COMPONENT_LIBRARY, ZEV_CERTIFICATE_LIBRARY})
+            ASSERT_EQ(RunCommand({ZEV_REGSVR, "/s", lib}).exit_code, 0) << lib;
+    }
+    void TearDown() override { unsetenv("ZEV_REGISTRY_FILE"); }
+
+    static CommandResult Sample(std::vector<std::string> args, std::string_view input = {}) {
+        args.insert(args.begin(), ZEV_SAMPLE);
+        return RunCommand(args, input, std::chrono::seconds(60));
+    }
+
+    TempDir dir_{"zev-sample"};
+};
+
+bool Has(const CommandResult& r, const std::string& text) {
+    return r.out.find(text) != std::string::npos;
+}
+
+TEST_F(SampleHost, CertificateChecksAndLogonFailures) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    options.anonymous = false;
+    Vsftpd server(options);
+    const std::string port = std::to_string(server.port());
+    const std::string ca = TestCa::Get().ca_cert().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string password;
+        int exit_code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"trusted CA",
+         {"--trust", ca},
+         server.password(),
+         0,
+         {"certificate: 127.0.0.1, verified", "> PROT P", "logged on", "disconnected"}},
+        {"unknown CA refused",
+         {},
+         server.password(),
+         1,
+         {"not verified (50020", "refused", "failed: connect: error 10053"}},
+        {"unknown CA accepted as told",
+         {"--accept-certificate"},
+         server.password(),
+         0,
+         {"accepted as told", "logged on"}},
+        {"wrong password",
+         {"--trust", ca},
+         "not-the-password",
+         1,
+         {"> PASS ****", "failed: connect: error 30016"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.flags;
+        for (const std::string& a :
+             {std::string("ftps"), server.host(), port, server.user(), std::string("-")})
+            args.push_back(a);
+        const CommandResult r = Sample(args, c.password + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        // The password never shows, whatever happened.
+        EXPECT_FALSE(Has(r, c.password)) << r.out;
+    }
+}
+
+// Transfers through the sample in both data modes, with a name that needs converting on the
+// way (blanks, letters outside ASCII), and a refused download reported with the server's code.
+TEST_F(SampleHost, TransfersInBothDataModesAndRefusals) {
+    FtpServerOptions options;
+    options.anonymous = false;
+    Vsftpd server(options);
+    const std::string port = std::to_string(server.port());
+    const std::string name =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e dir.txt";
+    const std::filesystem::path local = dir_.path() / name;
+    WriteFile(local, "line one\r\nline two\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string back;  // the downloaded copy
+        int exit_code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"passive",
+         {},
+         "passive copy",
+         0,
+         {"> PASV", "> STOR " + name, "file           19  " + name, "> RETR " + name,
+          "progress: 19 of 19 bytes (100%)"}},
+        {"active", {"--active"}, "active copy", 0, {"> PORT 127,0,0,1,", "> RETR " + name}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.flags;
+        const std::filesystem::path back = dir_.path() / c.back;
+        for (const std::string& a : {std::string("ftp"), server.host(), port, server.user(),
+                                     std::string("-"), std::string("put"), local.string(), name,
+                                     std::string("ls"), std::string("get"), name, back.string()})
+            args.push_back(a);
+        const CommandResult r = Sample(args, server.password() + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        EXPECT_EQ(ReadFile(back), ReadFile(local));
+    }
+
+    // A download the server refuses stops the run with its reply's code; what follows is not
+    // tried, and the session still ends with a logoff.
+    const CommandResult r = Sample({"ftp", server.host(), port, server.user(), "-", "get",
+                                    "missing.bin", (dir_.path() / "missing.bin").string(), "ls"},
+                                   server.password() + "\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(Has(r, "< 550 Failed to open file.")) << r.out;
+    EXPECT_TRUE(Has(r, "failed: get: error 40550")) << r.out;
+    EXPECT_FALSE(Has(r, "list:")) << r.out;
+    EXPECT_TRUE(Has(r, "disconnected")) << r.out;
+}
+
+TEST_F(SampleHost, MalformedArgumentsShowUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"gopher", "127.0.0.1", "21", "u", "p"},
+        {"ftp", "127.0.0.1", "70000", "u", "p"},
+        {"ftp", "127.0.0.1", "21", "u", "p", "put", "only-one"},
+        {"--no-such-option", "ftp", "127.0.0.1", "21", "u", "p"},
+    };
+    for (const auto& args : cases) {
+        const CommandResult r = Sample(args);
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+}
+
+TEST_F(SampleHost, UnregisteredComponentIsReported) {
+    for (const char* lib : {ZEV_COMPONENT_LIBRARY, ZEV_CERTIFICATE_LIBRARY})
+        ASSERT_EQ(RunCommand({ZEV_REGSVR, "/u", "/s", lib}).exit_code, 0);
+    const CommandResult r = Sample({"ftp", "127.0.0.1", "21", "u", "p"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(Has(r, "Quendrix.zevFtpKyrCom is not registered")) << r.out;
+}
+
+// The demo run exactly as scripts/demo runs it once the build is done: both servers, every step
+// and the comparison of the copies.
+TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
+    const CommandResult r =
+        RunCommand({"/bin/bash", ZEV_RUN_DEMO, ZEV_BUILD_DIR}, {}, std::chrono::seconds(120));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* text :
+         {"== plain FTP", "== explicit FTPS", "certificate: 127.0.0.1, verified", "> STOR demo.bin",
+          "progress: 1048601 of 1048601 bytes (100%)", "> RETR demo.bin",
+          "file      1048601  demo.bin", "compared:", "demo done"})
+        EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+    // The demo's and the servers' folders are gone.
+    const std::regex folder("(/tmp/zev-(demo|vsftpd)-[A-Za-z0-9]+)/");
+    size_t seen = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), folder);
+         it != std::sregex_iterator(); ++it, ++seen)
+        EXPECT_FALSE(std::filesystem::exists((*it)[1].str())) << (*it)[1].str();
+    EXPECT_GE(seen, 3u);
+}
+
+// The test server program stops its server and removes its folder whether its input closes
+// (as the demo ends it) or it is sent a signal.
+TEST(TestServerProgram, StopsCleanlyOnASignal) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char program[] = ZEV_TEST_SERVER;
+        char* argv[] = {program, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        std::string root;
+        pid_t server = -1;
+        char line[4096];
+        while (std::fgets(line, sizeof line, lines)) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text == "ready") break;
+            if (text.rfind("root=", 0) == 0) root = text.substr(5);
+            if (text.rfind("pid=", 0) == 0) server = pid_t(std::stol(text.substr(4)));
+        }
+        ASSERT_FALSE(root.empty());
+        EXPECT_TRUE(std::filesystem::exists(root));
+        ASSERT_GT(server, 0);
+        EXPECT_TRUE(ProcessAlive(server));
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root).parent_path()));
+        EXPECT_FALSE(ProcessAlive(server));
+        fclose(lines);
+        close(in[1]);
+    }
+}
+
+}  // namespace
