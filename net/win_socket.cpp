@@ -60,7 +60,9 @@ void CzevWinSocket::CreateHiddenWindow() {
 
 void CzevWinSocket::EndEvent() {
     m_inEvent = 0;
-    if (m_window) PostMessageA(m_window, WM_SOCKET_REPLAY, 0, 0);
+    // Only what a pump inside the event held back needs a replay; the rest is still queued.
+    // (A replay posted after every event would pile up unread behind a busy transfer.)
+    if (m_window && !m_deferred.empty()) PostMessageA(m_window, WM_SOCKET_REPLAY, 0, 0);
 }
 
 void CzevWinSocket::PostNotify(WORD event) {
