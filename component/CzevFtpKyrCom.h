@@ -392,6 +392,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // A command the session could not send (its text held CR, LF or NUL): State Connected and
     // Done(380). False when the object is gone.
     bool FailUnsafeCommand();
+    // SendCommand for an operation under way: a command that could not go out for its text
+    // ends the operation with Done(380). True only when it was sent.
+    bool SendOrFail(BSTR command);
 
     // ---- Reply handlers of the other FTP operations, called by the dispatcher.
     // The transfer chain and data channel (ftp/Transfer*.cpp, ftp/DataChannel*.cpp).

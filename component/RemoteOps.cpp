@@ -39,16 +39,7 @@ HRESULT CzevFtpKyrCom::BeginRemoteOperation(const VARIANT& remotePath, bool forg
 
 bool CzevFtpKyrCom::SendOperationCommand(BSTR command) {
     ReplyBuffer.Clear();
-    switch (SendCommand(command)) {
-        case FtpSendResult::Sent:
-            return true;
-        case FtpSendResult::Refused:
-            FailUnsafeCommand();
-            return false;
-        case FtpSendResult::Released:
-            return false;
-    }
-    return false;
+    return SendOrFail(command);
 }
 
 void CzevFtpKyrCom::WriteControlRaw(const std::string& bytes) {

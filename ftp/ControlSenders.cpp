@@ -22,6 +22,19 @@ bool CzevFtpKyrCom::FailUnsafeCommand() {
     return FireDone(kFtpUnsafeCommandError, ConnectionErrorText(kFtpUnsafeCommandError));
 }
 
+bool CzevFtpKyrCom::SendOrFail(BSTR command) {
+    switch (SendCommand(command)) {
+        case FtpSendResult::Sent:
+            return true;
+        case FtpSendResult::Refused:
+            FailUnsafeCommand();
+            return false;
+        case FtpSendResult::Released:
+            return false;
+    }
+    return false;
+}
+
 bool CzevFtpKyrCom::FailWithReply(LONG code) {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
@@ -37,16 +50,7 @@ namespace {
 bool SendInState(CzevFtpKyrCom& o, StatesEnum state, BSTR command) {
     o.ReplyBuffer.Clear();
     if (!o.SetState(state)) return false;
-    switch (o.SendCommand(command)) {
-        case FtpSendResult::Sent:
-            return true;
-        case FtpSendResult::Refused:
-            o.FailUnsafeCommand();
-            return false;
-        case FtpSendResult::Released:
-            return false;
-    }
-    return false;
+    return o.SendOrFail(command);
 }
 
 }  // namespace

@@ -36,19 +36,6 @@ TransferKind ChainKind(const CzevFtpKyrCom& o) {
     }
 }
 
-bool ChainSend(CzevFtpKyrCom& o, BSTR command) {
-    switch (o.SendCommand(command)) {
-        case FtpSendResult::Sent:
-            return true;
-        case FtpSendResult::Refused:
-            o.FailUnsafeCommand();
-            return false;
-        case FtpSendResult::Released:
-            return false;
-    }
-    return false;
-}
-
 bool ChainFail(CzevFtpKyrCom& o, LONG code) {
     DeleteSocketObject(o.DataSocket);
     o.DataSocket = nullptr;
@@ -75,14 +62,14 @@ void CzevFtpKyrCom::NextTransferStep() {
     switch (next.action) {
         case ModeZAction::SendModeZ:
             if (!SetState(SettingCompression)) return;
-            ChainSend(*this, CComBSTR(u"MODE Z"));
+            SendOrFail(CComBSTR(u"MODE Z"));
             return;
         case ModeZAction::SendLevelOption: {
             // Also reached from the TYPE reply when only the level changed: its answer must
             // come back here, not to the TYPE handler.
             if (State != SettingCompression && !SetState(SettingCompression)) return;
             const std::string option = ModeZLevelCommand(Compression);
-            ChainSend(*this, CComBSTR(std::u16string(option.begin(), option.end())));
+            SendOrFail(CComBSTR(std::u16string(option.begin(), option.end())));
             return;
         }
         case ModeZAction::Enable:

@@ -98,7 +98,7 @@ void CzevFtpKyrCom::SendRest(LONG) {
     std::snprintf(command, sizeof command, "REST %llu", static_cast<unsigned long long>(position));
     ReplyBuffer.Clear();
     if (!SetState(SettingRestPosition)) return;
-    ChainSend(*this, CComBSTR(std::u16string(command, command + std::strlen(command))));
+    SendOrFail(CComBSTR(std::u16string(command, command + std::strlen(command))));
 }
 
 void CzevFtpKyrCom::OnRestReply(LONG code) {
@@ -135,7 +135,7 @@ LONG CzevFtpKyrCom::SendTransferCommand() {
     in.remoteDirPart = RemoteDirPart.View();
     in.remoteFilePart = RemoteFilePart.View();
     in.remotePath = RemotePath.View();
-    return ChainSend(*this, CComBSTR(TransferCommand(in))) ? 1 : 0;
+    return SendOrFail(CComBSTR(TransferCommand(in))) ? 1 : 0;
 }
 
 bool CzevFtpKyrCom::EnableModeZ(LONG level) {

@@ -9,9 +9,6 @@ constexpr LONG kChainBadPathError = 380;
 
 // What the running operation moves, from its own State.
 TransferKind ChainKind(const CzevFtpKyrCom& o);
-// Sends one command of the chain; false when nothing went out (an unsafe text has ended the
-// operation with 380, or the object is gone).
-bool ChainSend(CzevFtpKyrCom& o, BSTR command);
 // Ends the operation with an error of the component: the data socket goes, State Connected,
 // Done(code). False when the object is gone.
 bool ChainFail(CzevFtpKyrCom& o, LONG code);

@@ -76,9 +76,7 @@ std::unique_ptr<FtpServer> Start(const ServerCase& c) {
 }
 
 std::vector<ServerCase> Servers() {
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
+    const ServerStart vs = Starts<Vsftpd>(), pro = Starts<Proftpd>(), pure = Starts<PureFtpd>();
     return {
         {"vsftpd plain", vs, FtpTls::None, FTP},
         {"vsftpd explicit, protected data", vs, FtpTls::Explicit, FTPSwithdata},

@@ -23,9 +23,7 @@ struct ServerCase {
 };
 
 std::vector<ServerCase> Servers() {
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
+    const ServerStart vs = Starts<Vsftpd>(), pro = Starts<Proftpd>(), pure = Starts<PureFtpd>();
     return {
         {"vsftpd plain", vs, FtpTls::None, FTP},
         {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata},
@@ -71,19 +69,6 @@ TEST(ObjectLogon, EveryServerAndModeLogsOnAndDisconnects) {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The reply lines of a logon with no features, up to Connected.
-FtpScript& PlainLogon(FtpScript& s) {
-    return s.Send("220 Ready")
-        .Expect("USER peertest")
-        .Reply("331 Password.")
-        .Expect("PASS Peer-Pass-1")
-        .Reply("230 In.")
-        .Expect("FEAT")
-        .Reply("500 No.")
-        .Expect("PWD")
-        .Reply("257 \"/\"");
-}
 
 struct ScriptedCase {
     const char* name;
@@ -263,8 +248,8 @@ TEST(ObjectLogon, BlockingConnectReturnsTheLogonOutcome) {
 
 TEST(ObjectSessionIdle, KeepAliveNoopsKeepAnIdleSessionUp) {
     // The server answers every NOOP, the first one with a refusal.
-    FtpScript script;
-    PlainLogon(script).Expect("NOOP").Reply("500 Not now.").Unexpected("200 Fine.");
+    FtpScript script = ScriptedLogon();
+    script.Expect("NOOP").Reply("500 Not now.").Unexpected("200 Fine.");
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");
@@ -286,8 +271,7 @@ TEST(ObjectSessionIdle, KeepAliveNoopsKeepAnIdleSessionUp) {
 }
 
 TEST(ObjectSessionIdle, SilentServerTimesTheSessionOut) {
-    FtpScript script;
-    PlainLogon(script);
+    FtpScript script = ScriptedLogon();
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");
@@ -301,8 +285,8 @@ TEST(ObjectSessionIdle, SilentServerTimesTheSessionOut) {
 }
 
 TEST(ObjectSessionIdle, ServerClosingTheConnectionEndsTheSession) {
-    FtpScript script;
-    PlainLogon(script).Close();
+    FtpScript script = ScriptedLogon();
+    script.Close();
     ScriptedFtpServer server(script);
     ObjectSession s;
     s.SetLogin("peertest", "Peer-Pass-1");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,15 @@ using harness::TestCa;
 
 inline std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
+}
+
+// Starts a harness server of one kind with the options given, for tables of servers and modes.
+using ServerStart = std::function<std::unique_ptr<FtpServer>(harness::FtpServerOptions)>;
+template <class Server>
+ServerStart Starts() {
+    return [](harness::FtpServerOptions options) -> std::unique_ptr<FtpServer> {
+        return std::make_unique<Server>(options);
+    };
 }
 
 // VARIANT arguments; each owns what it holds.
@@ -130,5 +141,27 @@ class ObjectSession {
     IConnectionPoint* point = nullptr;
     DWORD cookie = 0;
 };
+
+// The logon a scripted server plays: the test user, then FEAT answered with `features`
+// (refused when there are none) and PWD. The transfer's own steps follow.
+inline harness::FtpScript ScriptedLogon(const std::string& features = "") {
+    harness::FtpScript s;
+    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
+    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
+    if (features.empty())
+        s.Expect("FEAT").Reply("500 No.");
+    else
+        s.Expect("FEAT").Reply("211-Features\r\n " + features + "\r\n211 End");
+    s.Expect("PWD").Reply("257 \"/\"");
+    return s;
+}
+// The commands of that logon.
+constexpr size_t kScriptedLogonCommands = 4;
+
+// Logs the session on to a scripted server; the Connected code.
+inline LONG ConnectScripted(ObjectSession& s, const harness::ScriptedFtpServer& server) {
+    s.SetLogin("peertest", "Peer-Pass-1");
+    return s.ConnectAndWait(server.host(), server.port());
+}
 
 }  // namespace zev::test

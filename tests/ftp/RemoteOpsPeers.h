@@ -20,9 +20,7 @@ struct RemoteOpsServer {
 
 inline std::vector<RemoteOpsServer> RemoteOpsServers() {
     using namespace zev::harness;
-    auto vs = [](FtpServerOptions o) { return std::make_unique<Vsftpd>(o); };
-    auto pro = [](FtpServerOptions o) { return std::make_unique<Proftpd>(o); };
-    auto pure = [](FtpServerOptions o) { return std::make_unique<PureFtpd>(o); };
+    const ServerStart vs = Starts<Vsftpd>(), pro = Starts<Proftpd>(), pure = Starts<PureFtpd>();
     return {
         {"vsftpd plain", vs, FtpTls::None, FTP, false},
         {"vsftpd explicit", vs, FtpTls::Explicit, FTPSwithdata, false},

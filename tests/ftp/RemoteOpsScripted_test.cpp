@@ -454,27 +454,16 @@ std::vector<ScriptCase> Cases() {
 TEST(RemoteOpsScripted, RepliesAndCommandForms) {
     for (const ScriptCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::string feat = "211-Features\n";
-        if (c.mlst) feat += " MLST size*;modify*;perm*;\n";
-        if (c.mfmt) feat += " MFMT\n";
-        feat += "211 End";
-        FtpScript script;
-        script.Send("220 Ready")
-            .Expect("USER peertest")
-            .Reply("331 Password.")
-            .Expect("PASS Peer-Pass-1")
-            .Reply("230 In.")
-            .Expect("FEAT")
-            .Reply(feat)
-            .Expect("PWD")
-            .Reply("257 \"/\"");
+        std::string features;
+        if (c.mlst) features = "MLST size*;modify*;perm*;";
+        if (c.mfmt) features += std::string(features.empty() ? "" : "\r\n ") + "MFMT";
+        FtpScript script = ScriptedLogon(features);
         if (c.script) c.script(script);
         script.Expect("NOOP").Reply("200 Fence.");
         ScriptedFtpServer server(script);
 
         ObjectSession s;
-        s.SetLogin("peertest", "Peer-Pass-1");
-        ASSERT_EQ(s.ConnectAndWait(server.host(), server.port()), 0);
+        ASSERT_EQ(ConnectScripted(s, server), 0);
         ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
         ASSERT_EQ(s.itf->put_Timezone(ZoneUTC), S_OK);
         const size_t done = s.Count(Ev::Done);

@@ -21,28 +21,6 @@ namespace zev::transfer_test {
 using namespace zev::harness;
 using namespace zev::test;
 
-// The logon a scripted server plays: the test user, then FEAT answered with `features`
-// (refused when there are none) and PWD. The transfer's own steps follow.
-inline FtpScript ScriptedLogon(const std::string& features = "") {
-    FtpScript s;
-    s.Send("220 Scripted.").Expect("USER peertest").Reply("331 Password.");
-    s.Expect("PASS Peer-Pass-1").Reply("230 In.");
-    if (features.empty())
-        s.Expect("FEAT").Reply("500 No.");
-    else
-        s.Expect("FEAT").Reply("211-Features\r\n " + features + "\r\n211 End");
-    s.Expect("PWD").Reply("257 \"/\"");
-    return s;
-}
-// The commands of that logon.
-constexpr size_t kScriptedLogonCommands = 4;
-
-// Logs the session on to a scripted server; the Connected code.
-inline LONG ConnectScripted(ObjectSession& s, const ScriptedFtpServer& server) {
-    s.SetLogin("peertest", "Peer-Pass-1");
-    return s.ConnectAndWait(server.host(), server.port());
-}
-
 // Bytes that compress poorly and differ at every offset.
 inline std::string Noise(size_t n, unsigned seed = 1) {
     std::string out(n, '\0');
