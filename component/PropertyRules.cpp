@@ -30,9 +30,9 @@ int ModeZStepAfterLevelChange(int modeZStep, SHORT oldLevel, SHORT newLevel) {
     return 1;
 }
 
-LONG TransferRateOf(ULONGLONG bytes, DWORD elapsedMs) {
+LONG TransferRateOf(ULONGLONG bytes, ULONGLONG elapsedMs) {
     const ULONGLONG ms = elapsedMs ? elapsedMs : 1;
-    // bytes * 1000 cannot overflow below 18 petabytes; a rate beyond 32 bits saturates.
-    const ULONGLONG rate = bytes * 1000 / ms;
+    // Computed wide, so no count wraps; a rate beyond 32 bits saturates.
+    const unsigned __int128 rate = static_cast<unsigned __int128>(bytes) * 1000 / ms;
     return rate > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(rate);
 }

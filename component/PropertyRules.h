@@ -28,7 +28,7 @@ int ModeZStepAfterLevelChange(int modeZStep, SHORT oldLevel, SHORT newLevel);
 
 // Average bytes per second of a running transfer: bytes * 1000 / elapsed milliseconds (an
 // elapsed 0 counts as 1), saturating at the largest 32-bit value.
-LONG TransferRateOf(ULONGLONG bytes, DWORD elapsedMs);
+LONG TransferRateOf(ULONGLONG bytes, ULONGLONG elapsedMs);
 
 // The version text; " (FIPS)" follows while external FIPS libraries are bound.
 inline constexpr const char* kVersionText = "3.5.5.757";

@@ -1,6 +1,6 @@
 #include "ftp/TransferClock.h"
 
-#include <limits>
+#include "component/PropertyRules.h"
 
 void TransferRateClock::Count(LONGLONG bytes, ULONGLONG now) {
     if (bytes <= 0) return;
@@ -13,12 +13,7 @@ void TransferRateClock::Count(LONGLONG bytes, ULONGLONG now) {
 }
 
 LONG TransferRateClock::Average(ULONGLONG now) const {
-    const ULONGLONG elapsed = now > m_start ? now - m_start : 1;
-    // Saturates rather than wrapping for absurd counts.
-    const ULONGLONG limit = static_cast<ULONGLONG>(std::numeric_limits<LONG>::max());
-    if (m_bytes > limit * elapsed / 1000) return std::numeric_limits<LONG>::max();
-    const ULONGLONG rate = m_bytes * 1000 / elapsed;
-    return rate > limit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(rate);
+    return TransferRateOf(m_bytes, now > m_start ? now - m_start : 0);
 }
 
 void TransferRateClock::End(ULONGLONG now) {
