@@ -78,6 +78,13 @@ void CzevFtpKyrCom::OnTransferReply(LONG code) {
     }
     const bool rangeComplete = operation == Receiving && RangeLength != 0 && RangeRemaining == 0;
     if (code == 226 || code == 250 || rangeComplete) {
+        if (AbortRequested) {
+            // After ABOR the server has given the data connection up and may wait for this
+            // side to close it (a throttled upload would never drain): it goes now.
+            DropTransfer();
+            CompleteTransfer();
+            return;
+        }
         if (HoldFinalReply() == 0) CompleteTransfer();
         return;
     }

@@ -130,29 +130,33 @@ TEST(RemoteOpsListing, AbortDuringALargeDownloadLeavesTheSessionUsable) {
     }
 }
 
+// Throttled too: a server that stops reading after ABOR leaves the throttled socket's queue
+// full, so the data connection must go without waiting for it to drain.
 TEST(RemoteOpsListing, AbortDuringALargeUploadLeavesTheSessionUsable) {
-    for (const RemoteOpsServer& c : RemoteOpsServers()) {
-        SCOPED_TRACE(c.name);
-        auto server = StartServer(c);
-        TempDir local;
-        const fs::path big = local.Write("big.bin", std::string(16 << 20, 'u'));
+    for (const RemoteOpsServer& c : RemoteOpsServers())
+        for (const LONG rate : {0, 4000000}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+            auto server = StartServer(c);
+            TempDir local;
+            const fs::path big = local.Write("big.bin", std::string(16 << 20, 'u'));
 
-        ObjectSession s;
-        ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
-        const size_t progress = s.Count(Ev::Progress);
-        const size_t done = s.Count(Ev::Done);
-        ASSERT_EQ(s.itf->PutFile(Arg(Wide(big.string())), Arg(u"/big.bin")), S_OK);
-        ASSERT_TRUE(s.WaitFor(Ev::Progress, progress + 1));
-        EXPECT_EQ(s.itf->Abort(), S_OK);
-        ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
-        EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551);
-        EXPECT_EQ(s.obj->State, Connected);
+            ObjectSession s;
+            ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+            ASSERT_EQ(s.itf->put_MaxTransferRate(rate), S_OK);
+            const size_t progress = s.Count(Ev::Progress);
+            const size_t done = s.Count(Ev::Done);
+            ASSERT_EQ(s.itf->PutFile(Arg(Wide(big.string())), Arg(u"/big.bin")), S_OK);
+            ASSERT_TRUE(s.WaitFor(Ev::Progress, progress + 1));
+            EXPECT_EQ(s.itf->Abort(), S_OK);
+            ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
+            EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551);
+            EXPECT_EQ(s.obj->State, Connected);
 
-        ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
-        EXPECT_EQ(s.itf->MakeDir(Arg(u"/after abort")), S_OK) << server->Logs();
-        EXPECT_TRUE(fs::is_directory(server->root() / "after abort"));
-        EXPECT_EQ(s.Count(Ev::Done), done + 2);
-    }
+            ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+            EXPECT_EQ(s.itf->MakeDir(Arg(u"/after abort")), S_OK) << server->Logs();
+            EXPECT_TRUE(fs::is_directory(server->root() / "after abort"));
+            EXPECT_EQ(s.Count(Ev::Done), done + 2);
+        }
 }
 
 }  // namespace
