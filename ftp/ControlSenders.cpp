@@ -4,7 +4,6 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
-#include "component/SocketRelease.h"
 #include "ftp/ReplyText.h"
 
 namespace {
@@ -36,12 +35,7 @@ bool CzevFtpKyrCom::SendOrFail(BSTR command) {
 }
 
 bool CzevFtpKyrCom::FailWithReply(LONG code) {
-    DeleteSocketObject(DataSocket);
-    DataSocket = nullptr;
-    CanCloseData = 0;
-    CComBSTR text = FtpReplyErrorText(ReplyBuffer);
-    if (!SetState(Connected)) return false;
-    return FireDone(40000 + code, text);
+    return EndTransfer(40000 + code, FtpReplyErrorText(ReplyBuffer));
 }
 
 namespace {

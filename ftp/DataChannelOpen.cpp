@@ -141,11 +141,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
 }
 
 LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
-    DeleteSocketObject(DataSocket);
-    DataSocket = nullptr;
-    if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
-    DownloadFile = INVALID_HANDLE_VALUE;
-    Upload.reset();
+    DropTransfer();
     DownloadOpened = 0;
     FinalFlush = 0;
     CanCloseData = 0;

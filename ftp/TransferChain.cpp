@@ -2,8 +2,8 @@
 // directory step with its one CWD retry. The chain goes on in TransferChainRestart.cpp.
 #include <string>
 
+#include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
-#include "component/SocketRelease.h"
 #include "ftp/ModeZNegotiation.h"
 #include "ftp/TransferChainPaths.h"
 #include "ftp/TransferChainSteps.h"
@@ -37,12 +37,8 @@ TransferKind ChainKind(const CzevFtpKyrCom& o) {
 }
 
 bool ChainFail(CzevFtpKyrCom& o, LONG code) {
-    DeleteSocketObject(o.DataSocket);
-    o.DataSocket = nullptr;
-    o.CanCloseData = 0;
     o.ReplyBuffer.Clear();
-    if (!o.SetState(Connected)) return false;
-    return o.FireDone(code, ChainErrorText(code));
+    return o.EndTransfer(code, ConnectionErrorText(code));
 }
 
 void CzevFtpKyrCom::OnTypeReply(LONG code) {
@@ -183,12 +179,7 @@ namespace {
 // A refused CWD that ends the operation: the reply error convention, with the text read as
 // UTF-8 when the session speaks it (it names the server's folder).
 void FailCwd(CzevFtpKyrCom& o, LONG code) {
-    DeleteSocketObject(o.DataSocket);
-    o.DataSocket = nullptr;
-    o.CanCloseData = 0;
-    CComBSTR text = ChainReplyText(o.ReplyBuffer, o.UTF8Encoding);
-    if (!o.SetState(Connected)) return;
-    o.FireDone(40000 + code, text);
+    o.EndTransfer(40000 + code, ChainReplyText(o.ReplyBuffer, o.UTF8Encoding));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
-#include "component/SocketRelease.h"
 #include "component/TransferMethods.h"
 #include "ftp/ControlText.h"
 #include "ftp/TransferChainSteps.h"
@@ -28,10 +27,6 @@ bool RangeGiven(const CzevFtpKyrCom& o) {
 
 }  // namespace
 
-CComBSTR ChainErrorText(LONG code) {
-    return ConnectionErrorText(code);
-}
-
 CComBSTR ChainReplyText(const CByteBuffer& reply, BOOL utf8) {
     if (reply.GetLength() < 5) return CComBSTR(u"");
     const char* start = reply.GetText() + 4;
@@ -41,11 +36,7 @@ CComBSTR ChainReplyText(const CByteBuffer& reply, BOOL utf8) {
 
 bool ChainNothingToDo(CzevFtpKyrCom& o) {
     o.ReplyBuffer.Clear();
-    if (!o.SetState(Connected)) return false;
-    DeleteSocketObject(o.DataSocket);
-    o.DataSocket = nullptr;
-    o.CanCloseData = 0;
-    return o.FireDone(0, CComBSTR(u""));
+    return o.EndTransfer(0, CComBSTR(u""));
 }
 
 void CzevFtpKyrCom::OnSizeReply(LONG code) {

@@ -18,6 +18,4 @@ bool ChainNothingToDo(CzevFtpKyrCom& o);
 void ChainDirectoryStep(CzevFtpKyrCom& o);
 // After the directory: SIZE for a get (and a resumed put), else the data channel.
 void ChainNextAction(CzevFtpKyrCom& o);
-// The error text of a component code, and a refused reply's text (UTF-8 when utf8).
-CComBSTR ChainErrorText(LONG code);
 CComBSTR ChainReplyText(const CByteBuffer& reply, BOOL utf8);
