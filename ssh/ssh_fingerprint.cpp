@@ -19,8 +19,8 @@ std::string ColonHex(const BYTE* bytes, DWORD length) {
 
 BSTR BstrFromUtf8(const std::string& text) {
     if (text.empty()) return SysAllocStringLen(u"", 0);
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) return nullptr;
     std::vector<WCHAR> wide(static_cast<size_t>(n));
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);

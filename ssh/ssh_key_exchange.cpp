@@ -42,8 +42,7 @@ void CSSHTransport::StartKeyExchange() {
             return;
         }
         packetLayer_->BeginPacket(SSH_MSG_KEXDH_INIT);
-        if (packetLayer_->PutEcPoint(ecdh->group, t.EC_KEY_get0_public_key(ecdh->key.get())) !=
-            0) {
+        if (packetLayer_->PutEcPoint(ecdh->group, t.EC_KEY_get0_public_key(ecdh->key.get())) != 0) {
             Fail(kSshErrorBadDhValue);
             return;
         }
@@ -214,8 +213,8 @@ bool CSSHTransport::FinishExchange(const CByteBuffer& sharedSecretMpint, const E
                                    const BYTE* signature, DWORD signatureLength) {
     exchangeHashInput_.Append(sharedSecretMpint.GetData(), sharedSecretMpint.GetLength());
     ScratchDigest hash;
-    hash.length = DigestOf(digest, exchangeHashInput_.GetData(), exchangeHashInput_.GetLength(),
-                           hash.bytes);
+    hash.length =
+        DigestOf(digest, exchangeHashInput_.GetData(), exchangeHashInput_.GetLength(), hash.bytes);
     // The hash input ends with K.
     OpenSslFunctionTable.OPENSSL_cleanse(exchangeHashInput_.GetData(),
                                          exchangeHashInput_.GetLength());
@@ -235,11 +234,10 @@ bool CSSHTransport::FinishExchange(const CByteBuffer& sharedSecretMpint, const E
         return false;
     }
 
-    const int length =
-        std::max({static_cast<int>(hash.length), pendingMacOut_->macLength,
-                  pendingMacIn_->macLength, pendingCipherOut_->keyLength,
-                  pendingCipherIn_->keyLength, pendingCipherOut_->blockSize,
-                  pendingCipherIn_->blockSize});
+    const int length = std::max({static_cast<int>(hash.length), pendingMacOut_->macLength,
+                                 pendingMacIn_->macLength, pendingCipherOut_->keyLength,
+                                 pendingCipherIn_->keyLength, pendingCipherOut_->blockSize,
+                                 pendingCipherIn_->blockSize});
     auto derive = [&](char letter) {
         return DeriveKey(digest, letter, length, hash.bytes, hash.length, sharedSecretMpint,
                          sessionId_.data(), static_cast<DWORD>(sessionId_.size()));

@@ -10,8 +10,8 @@ constexpr int kPacketError = 255;
 // SSH_MSG_UNIMPLEMENTED.
 bool IsAssigned(int type) {
     return (type >= 1 && type <= 6) || type == 20 || type == 21 || (type >= 30 && type <= 34) ||
-           (type >= 50 && type <= 53) || type == 60 || type == 61 ||
-           (type >= 80 && type <= 82) || (type >= 90 && type <= 100);
+           (type >= 50 && type <= 53) || type == 60 || type == 61 || (type >= 80 && type <= 82) ||
+           (type >= 90 && type <= 100);
 }
 
 }  // namespace
@@ -91,6 +91,9 @@ bool CSSHTransport::OnReadable() {
             case SSH_MSG_KEXDH_REPLY:
                 if (kexPhase_ == SshKexPhase::AwaitGroup)
                     HandleGexGroup();
+                else if (kexPhase_ == SshKexPhase::AwaitReply && packetLayer_->kexDH &&
+                         packetLayer_->kexDH->groupExchange)
+                    Fail(kSshErrorBadDhValue);  // a second group for the same exchange
                 else if (kexPhase_ == SshKexPhase::AwaitReply &&
                          !(packetLayer_->kexDH && packetLayer_->kexDH->groupExchange))
                     ProcessKexReply();

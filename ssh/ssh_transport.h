@@ -19,7 +19,7 @@ constexpr BYTE SSH_MSG_UNIMPLEMENTED = 3;
 constexpr BYTE SSH_MSG_SERVICE_REQUEST = 5;
 constexpr BYTE SSH_MSG_SERVICE_ACCEPT = 6;
 constexpr BYTE SSH_MSG_KEXINIT = 20;
-constexpr BYTE SSH_MSG_KEXDH_INIT = 30;  // also SSH_MSG_KEX_ECDH_INIT
+constexpr BYTE SSH_MSG_KEXDH_INIT = 30;   // also SSH_MSG_KEX_ECDH_INIT
 constexpr BYTE SSH_MSG_KEXDH_REPLY = 31;  // also SSH_MSG_KEX_ECDH_REPLY and _GEX_GROUP
 constexpr BYTE SSH_MSG_KEX_DH_GEX_INIT = 32;
 constexpr BYTE SSH_MSG_KEX_DH_GEX_REPLY = 33;
@@ -66,8 +66,8 @@ class SshTransportHost {
     virtual void ServerDisconnected(int code) = 0;
     // The events; false when the main object was released meanwhile.
     virtual bool HostFingerprint(BSTR fingerprint, VARIANT_BOOL* accept) = 0;
-    virtual bool CryptoInformation(BSTR protocol, BSTR remoteName, BSTR scCipher,
-                                   BSTR csCipher, BSTR keys, VARIANT_BOOL* accept) = 0;
+    virtual bool CryptoInformation(BSTR protocol, BSTR remoteName, BSTR scCipher, BSTR csCipher,
+                                   BSTR keys, VARIANT_BOOL* accept) = 0;
     // A message the transport does not handle, for the socket's own arms; the packet layer's
     // current message holds it after its type byte. False stops the read loop.
     virtual bool OnMessage(int type) = 0;

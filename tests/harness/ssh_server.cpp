@@ -23,7 +23,7 @@ struct KeySpec {
 };
 
 const KeySpec kKeySpecs[] = {
-    {"rsa", {"-t", "rsa", "-b", "2048"}},      {"dsa", {"-t", "dsa"}},
+    {"rsa", {"-t", "rsa", "-b", "2048"}},       {"dsa", {"-t", "dsa"}},
     {"ecdsa256", {"-t", "ecdsa", "-b", "256"}}, {"ecdsa384", {"-t", "ecdsa", "-b", "384"}},
     {"ecdsa521", {"-t", "ecdsa", "-b", "521"}}, {"ed25519", {"-t", "ed25519"}},
 };
@@ -87,8 +87,8 @@ std::map<std::string, std::filesystem::path> SshServer::InstallHostKeys(const Ho
         auto target = dir() / ("host_" + kind);
         std::filesystem::copy_file(source, target,
                                    std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(target, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         blobs_[kind] = BlobOfPublicLine(ReadFile(source.string() + ".pub"));
         files[kind] = target;
     }
@@ -124,8 +124,7 @@ Sshd::Sshd(SshdOptions options) : SshServer("sshd") {
         WriteFile(file, conf);
         Launch launch;
         // sshd re-executes itself, so its path must be absolute.
-        launch.argv = {(SshPeersDir() / "usr/sbin/sshd").string(), "-D", "-e", "-f",
-                       file.string()};
+        launch.argv = {(SshPeersDir() / "usr/sbin/sshd").string(), "-D", "-e", "-f", file.string()};
         launch.output_path = dir() / "sshd-output.log";
         return launch;
     });
@@ -136,16 +135,21 @@ Dropbear::Dropbear(HostKeyKinds host_keys) : SshServer("dropbear") {
     std::vector<std::filesystem::path> converted;
     for (const auto& [kind, file] : keys) {
         auto target = dir() / ("dropbear_" + kind);
-        CommandResult r = RunCommand(
-            {"/usr/bin/dropbearconvert", "openssh", "dropbear", file, target});
+        CommandResult r =
+            RunCommand({"/usr/bin/dropbearconvert", "openssh", "dropbear", file, target});
         if (r.exit_code != 0)
             throw std::runtime_error("dropbearconvert " + kind + ": " + r.err + r.out);
         converted.push_back(target);
     }
     Start([this, &converted](uint16_t port) {
         Launch launch;
-        launch.argv = {"/usr/sbin/dropbear", "-F", "-E", "-p", "127.0.0.1:" + std::to_string(port),
-                       "-P", (dir() / "dropbear.pid").string()};
+        launch.argv = {"/usr/sbin/dropbear",
+                       "-F",
+                       "-E",
+                       "-p",
+                       "127.0.0.1:" + std::to_string(port),
+                       "-P",
+                       (dir() / "dropbear.pid").string()};
         for (const auto& key : converted) {
             launch.argv.push_back("-r");
             launch.argv.push_back(key.string());
@@ -169,8 +173,7 @@ ParamikoSsh::ParamikoSsh(ParamikoSshOptions options) : SshServer("paramiko-ssh")
     std::filesystem::path other = dir() / "other_key";
     if (options.rekey == "other") {
         const std::string& kind = options.host_keys.front();
-        std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-N", "", "-m", "PEM",
-                                         "-t"};
+        std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-N", "", "-m", "PEM", "-t"};
         argv.push_back(kind.rfind("ecdsa", 0) == 0 ? "ecdsa" : kind);
         if (kind.rfind("ecdsa", 0) == 0) argv.insert(argv.end(), {"-b", kind.substr(5)});
         argv.insert(argv.end(), {"-f", other.string()});

@@ -96,11 +96,13 @@ class TransportClient : public SshTransportHost {
     }
     void ServerDisconnected(int failure) override { code = failure; }
     bool HostFingerprint(BSTR fingerprint, VARIANT_BOOL* accept) override {
-        fingerprints.push_back({std::u16string(fingerprint, SysStringLen(fingerprint)),
-                                *accept != VARIANT_FALSE});
-        if (decideHostKey) *accept = decideHostKey(fingerprints.size()) ? VARIANT_TRUE
-                                                                        : VARIANT_FALSE;
-        else
+        fingerprints.push_back(
+            {std::u16string(fingerprint, SysStringLen(fingerprint)), *accept != VARIANT_FALSE});
+        // Unless told otherwise the host accepts the first key it is shown and leaves later
+        // ones as preset, as a host that pinned the first key would.
+        if (decideHostKey)
+            *accept = decideHostKey(fingerprints.size()) ? VARIANT_TRUE : VARIANT_FALSE;
+        else if (fingerprints.size() == 1)
             *accept = VARIANT_TRUE;
         return true;
     }
@@ -134,7 +136,7 @@ class TransportClient : public SshTransportHost {
     int failures = 0;
     bool handUpStops = true;
     std::vector<FingerprintSeen> fingerprints;
-    // Whether the host accepts the n-th host key shown (1-based); unset accepts all.
+    // Whether the host accepts the n-th host key shown (1-based).
     std::function<bool(size_t)> decideHostKey;
     bool acceptCryptoInformation = true;
     int cryptoInformationEvents = 0;

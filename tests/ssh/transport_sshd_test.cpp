@@ -71,9 +71,9 @@ TEST(TransportAgainstSshd, EachOfferedNameAloneCarriesTheExchange) {
                   std::string(c.name).find("sha1") != std::string::npos &&
                           std::string(c.keyword) == "KexAlgorithms"
                       ? 20u
-                      : std::string(c.name) == "ecdh-sha2-nistp384" ? 48u
-                      : std::string(c.name) == "ecdh-sha2-nistp521" ? 64u
-                                                                    : 32u);
+                  : std::string(c.name) == "ecdh-sha2-nistp384" ? 48u
+                  : std::string(c.name) == "ecdh-sha2-nistp521" ? 64u
+                                                                : 32u);
         const std::string log = server.Logs();
         if (std::string(c.keyword) == "Ciphers") {
             EXPECT_EQ(client.cryptoInformation[2], c.name);

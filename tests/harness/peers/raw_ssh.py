@@ -134,6 +134,11 @@ class Conn:
         self.note(text)
         return payload
 
+    def drain(self):
+        """Records what the client still sends, until it closes."""
+        while True:
+            self.read()
+
     def read_skipping(self, *skip):
         while True:
             payload = self.read()
@@ -301,7 +306,7 @@ class Server:
             banner = b"SSH-1.5-RawPeer"
         if self.case == "no-line-end":
             c.sock.sendall(b"SSH-2.0-" + b"x" * 300)
-            c.line()
+            c.drain()
             return
         if self.case == "text-too-long":
             for _ in range(70):
@@ -316,17 +321,17 @@ class Server:
         c.note("line " + self.v_c.decode(errors="replace"))
         if self.case == "disconnect-ident":
             c.send(bytes([1]) + u32(2) + string("protocol") + string(""))
-            c.line()
+            c.drain()
             return
         if not self.exchange():
-            c.line()
+            c.drain()
             return
         request = c.read_skipping(2, 4)
         if request[0] != 5:
             return
         if self.case == "disconnect-keys":
             c.send(bytes([1]) + u32(11) + string("by application") + string(""))
-            c.line()
+            c.drain()
             return
         if self.case == "unknown-message":
             c.send(bytes([2]) + string("ignored") + b"")
@@ -337,16 +342,16 @@ class Server:
             c.read_skipping(2, 4)
         if self.case == "reply-after-exchange":
             c.send(bytes([31]) + string(ecdsa_blob(self.host_key)))
-            c.line()
+            c.drain()
             return
         if self.case in ("rekey-same-key", "rekey-other-key"):
             other = None if self.case == "rekey-same-key" else ec.generate_private_key(
                 ec.SECP256R1())
             if not self.exchange(other):
-                c.line()
+                c.drain()
                 return
         c.send(bytes([6]) + string("ssh-userauth"))
-        c.line()
+        c.drain()
 
 
 def main():
@@ -360,8 +365,12 @@ def main():
     conn = Conn(sock, config["record"])
     try:
         Server(conn, config["case"], config["moduli"]).run()
-    except (EOFError, ConnectionError, socket.timeout):
+    except EOFError:
         pass
+    except ConnectionError:  # the client closed while we were still sending
+        conn.note("eof")
+    except socket.timeout:
+        conn.note("timeout")
     sock.close()
 
 
