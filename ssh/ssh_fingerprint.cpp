@@ -30,7 +30,8 @@ BSTR BstrFromUtf8(const std::string& text) {
 BSTR FormatFingerprint(int fingerprintAlg, const BYTE* blob, DWORD length) {
     const OpenSslFunctions& t = OpenSslFunctionTable;
     if (fingerprintAlg == fpRAW) {
-        std::vector<WCHAR> wide(u"RAW ", u"RAW " + 4);
+        const std::u16string prefix = u"RAW ";
+        std::vector<WCHAR> wide(prefix.begin(), prefix.end());
         for (DWORD i = 0; i < length; ++i) wide.push_back(static_cast<WCHAR>(blob[i]));
         return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     }
