@@ -98,8 +98,7 @@ TEST(TransportAgainstParamiko, ServerStartedReKeyKeepsTheSession) {
             << server.Logs();
         // Both directions run under the new keys: a request gets its answer.
         ASSERT_TRUE(client.SendMessage(SSH_MSG_SERVICE_REQUEST, "ssh-userauth"));
-        EXPECT_EQ(client.RunMore([&] { return client.handedUp.size() == 2; }), 0)
-            << server.Logs();
+        EXPECT_EQ(client.RunMore([&] { return client.handedUp.size() == 2; }), 0) << server.Logs();
         EXPECT_EQ(client.cryptoInformationEvents, 1);
         ASSERT_EQ(client.fingerprints.size(), 2u);
         EXPECT_TRUE(client.fingerprints[1].presetAccept);

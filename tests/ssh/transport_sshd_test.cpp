@@ -89,6 +89,33 @@ TEST(TransportAgainstSshd, EachOfferedNameAloneCarriesTheExchange) {
     }
 }
 
+TEST(TransportAgainstSshd, OurOrderDecidesAmongNamesBothHave) {
+    struct Case {
+        const char* serverLine;
+        std::string ciphers;  // empty: our default list
+        const char* agreed;   // as sshd logs it
+    } cases[] = {
+        {"KexAlgorithms diffie-hellman-group1-sha1,diffie-hellman-group14-sha1", "",
+         "kex: algorithm: diffie-hellman-group14-sha1"},
+        {"Ciphers aes128-cbc,aes128-ctr", "", "cipher: aes128-ctr"},
+        {"Ciphers aes256-cbc,aes256-ctr", "aes256-cbc,aes256-ctr", "cipher: aes256-cbc"},
+        {"Ciphers aes128-ctr", "aes256-ctr,aes128-ctr", "cipher: aes128-ctr"},
+        {"HostKeyAlgorithms ecdsa-sha2-nistp256,ssh-rsa", "", "host key algorithm: ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serverLine);
+        SshdOptions options;
+        options.legacy = true;
+        options.host_keys = {"rsa", "ecdsa256"};
+        options.extra_config = {c.serverLine};
+        Sshd server(options);
+        TransportClient client;
+        if (!c.ciphers.empty()) client.settings.encryptionList = c.ciphers;
+        ASSERT_EQ(client.Run(server.port()), 0) << server.Logs();
+        EXPECT_NE(server.Logs().find(c.agreed), std::string::npos) << server.Logs();
+    }
+}
+
 TEST(TransportAgainstSshd, DefaultServerAndOurDefaultLists) {
     Sshd server;
     TransportClient client;
@@ -178,13 +205,18 @@ TEST(TransportAgainstSshd, NothingInCommonIs30042) {
     struct Case {
         const char* line;
         std::string ciphers;
+        std::string macs;
     } cases[] = {
         {"KexAlgorithms curve25519-sha256", ""},
         {"HostKeyAlgorithms ssh-ed25519", ""},
         {"Ciphers aes128-gcm@openssh.com", ""},
         {"MACs hmac-sha2-256-etm@openssh.com", ""},
-        // Whole names only: "aes128-ctr" is not a part of "aes128-ctr-x" nor of "aes1".
+        // Whole names only: neither "aes1" nor "aes128-ctr" is a part of "aes128-ctr-x".
         {"Ciphers aes256-ctr", "aes1,aes128-ctr"},
+        {"MACs hmac-sha1-96", "", "hmac-sha1"},
+        // The first name both have decides, even one we cannot run.
+        {"Ciphers chacha20-poly1305@openssh.com,aes128-ctr",
+         "chacha20-poly1305@openssh.com,aes128-ctr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -194,6 +226,7 @@ TEST(TransportAgainstSshd, NothingInCommonIs30042) {
         Sshd server(options);
         TransportClient client;
         if (!c.ciphers.empty()) client.settings.encryptionList = c.ciphers;
+        if (!c.macs.empty()) client.settings.hmacList = c.macs;
         EXPECT_EQ(client.Run(server.port()), kSshErrorNoAlgorithm);
     }
 }

@@ -131,6 +131,8 @@ class Conn:
         text = str(payload[0])
         if payload[0] == 3:
             text += " %d" % struct.unpack(">I", payload[1:5])[0]
+        if payload[0] == 34:
+            text += " %d %d %d" % struct.unpack(">III", payload[1:13])
         self.note(text)
         return payload
 
