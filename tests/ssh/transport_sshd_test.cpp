@@ -231,6 +231,32 @@ TEST(TransportAgainstSshd, NothingInCommonIs30042) {
     }
 }
 
+TEST(TransportAgainstSshd, FipsModeRefusesMd5AndNone) {
+    SshdOptions options;
+    options.legacy = true;
+    options.host_keys = {"ecdsa256"};
+    options.extra_config = {"MACs hmac-md5"};
+    Sshd server(options);
+    const LONG saved = FipsModeActive;
+    FipsModeActive = 1;
+    TransportClient client;
+    const int code = client.Run(server.port());
+    FipsModeActive = saved;
+    EXPECT_EQ(code, kSshErrorNoAlgorithm);
+}
+
+TEST(TransportAgainstSshd, LargestKeyNeedStillFitsTheFixedGroupOne) {
+    // hmac-sha2-512 needs 64 key bytes, so the private exponent takes all 1024 bits of group 1.
+    SshdOptions options;
+    options.legacy = true;
+    options.host_keys = {"ecdsa256"};
+    options.extra_config = {"KexAlgorithms diffie-hellman-group1-sha1", "MACs hmac-sha2-512"};
+    Sshd server(options);
+    TransportClient client;
+    ASSERT_EQ(client.Run(server.port()), 0) << server.Logs();
+    EXPECT_EQ(client.transport.KeyNeed(), 64);
+}
+
 // Dropbear offers "ssh-rsa" whatever host keys it was given (and then fails an assertion when
 // it has no RSA key), so the RSA key is the one it is tested with.
 TEST(TransportAgainstDropbear, SecondImplementationCarriesTheExchange) {
