@@ -63,13 +63,18 @@ void CSSHTransport::StartKeyExchange() {
         SendPacket();
         return;
     }
-    dh->GenerateKey(keyNeed_ * 8);
-    if (!dh->PublicValue()) {
+    SendDhPublicValue(*dh, keyNeed_ * 8, SSH_MSG_KEXDH_INIT);
+}
+
+void CSSHTransport::SendDhPublicValue(cryptoDH& dh, int bits, BYTE messageType) {
+    dh.GenerateKey(bits);
+    // A server's generator can leave no usable value (g = 1, say): never send such a one.
+    if (!dh.PublicValue() || !DHPubIsValid(dh.dh.get(), dh.PublicValue())) {
         Fail(kSshErrorBadDhValue);
         return;
     }
-    packetLayer_->BeginPacket(SSH_MSG_KEXDH_INIT);
-    packetLayer_->PutMpint(dh->PublicValue());
+    packetLayer_->BeginPacket(messageType);
+    packetLayer_->PutMpint(dh.PublicValue());
     kexPhase_ = SshKexPhase::AwaitReply;
     SendPacket();
 }
@@ -92,15 +97,7 @@ void CSSHTransport::HandleGexGroup() {
         Fail(kSshErrorBadDhValue);
         return;
     }
-    dh->GenerateKey(keyNeed_ * 16);
-    if (!dh->PublicValue()) {
-        Fail(kSshErrorBadDhValue);
-        return;
-    }
-    packetLayer_->BeginPacket(SSH_MSG_KEX_DH_GEX_INIT);
-    packetLayer_->PutMpint(dh->PublicValue());
-    kexPhase_ = SshKexPhase::AwaitReply;
-    SendPacket();
+    SendDhPublicValue(*dh, keyNeed_ * 16, SSH_MSG_KEX_DH_GEX_INIT);
 }
 
 bool CSSHTransport::OfferHostKey(const BYTE* blob, DWORD length) {

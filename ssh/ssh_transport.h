@@ -129,6 +129,8 @@ class CSSHTransport {
     bool HandleKexInit();
     void StartKeyExchange();
     void HandleGexGroup();
+    // Makes our Diffie-Hellman value of 2 * bits private bits and sends it.
+    void SendDhPublicValue(cryptoDH& dh, int bits, BYTE messageType);
     void HandleNewKeys();
     void HandleDisconnect();
     void SendUnimplemented(DWORD sequence);

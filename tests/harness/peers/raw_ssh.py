@@ -204,7 +204,9 @@ class Server:
 
     def gex_group(self):
         bits = {"gex-1023": 1023, "gex-1024": 1024, "gex-8192": 8192, "gex-8193": 8193,
-                "second-gex-group": 1024}[self.case]
+                "second-gex-group": 1024, "gex-generator-1": 1024}[self.case]
+        if self.case == "gex-generator-1":
+            return GROUP1, 1
         if bits == 1024:
             return GROUP1, 2
         if bits == 8192:
