@@ -102,6 +102,9 @@ std::string SshServer::HostKeyBlob(const std::string& kind) const {
 }
 
 Sshd::Sshd(SshdOptions options) : SshServer("sshd") {
+    // sshd insists on its privilege-separation folder, which /run loses at every boot.
+    std::error_code ignored;
+    std::filesystem::create_directories("/run/sshd", ignored);
     auto keys = InstallHostKeys(options.host_keys);
     Start([this, &options, &keys](uint16_t port) {
         std::string conf;
