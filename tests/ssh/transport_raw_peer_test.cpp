@@ -28,6 +28,8 @@ const RawCase kCases[] = {
     {"pre-text", 0, kWholeExchange},
     {"version-1.99", 0, kWholeExchange},
     {"split-banner", 0, kWholeExchange},
+    // Packet bytes in the same read as the line are kept.
+    {"kexinit-with-line", 0, kWholeExchange},
     {"version-1.5", kSshErrorVersion, {"eof"}},
     {"no-line-end", kSshErrorVersion, {"eof"}},
     {"text-too-long", kSshErrorVersion, {"eof"}},

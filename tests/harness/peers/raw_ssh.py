@@ -13,6 +13,7 @@ import hashlib
 import hmac
 import json
 import os
+import select
 import socket
 import struct
 import sys
@@ -148,6 +149,9 @@ class Conn:
                 return payload
 
     def send(self, payload):
+        self.sock.sendall(self.seal(payload))
+
+    def seal(self, payload):
         block = 16 if self.out_keys else 8
         padding = block - (5 + len(payload)) % block
         if padding < 4:
@@ -158,7 +162,12 @@ class Conn:
                            hashlib.sha256).digest()
             packet = self.out_keys.enc.update(packet) + mac
         self.out_seq = (self.out_seq + 1) & 0xFFFFFFFF
-        self.sock.sendall(packet)
+        return packet
+
+    def quiet(self, seconds):
+        """True when the client sends nothing for that long (a check, not a wait for it)."""
+        readable, _, _ = select.select([self.sock], [], [], seconds)
+        return not readable
 
 
 def kexinit(kex):
@@ -218,11 +227,13 @@ class Server:
         # Sizes the client must refuse before using them: any odd number will do.
         return (1 << (bits - 1)) | 1, 2
 
-    def exchange(self, host_key=None):
+    def exchange(self, host_key=None, sent_kexinit=None):
         c = self.c
         host_key = host_key or self.host_key
-        i_s = kexinit(self.kex_name())
-        c.send(i_s)
+        i_s = sent_kexinit
+        if i_s is None:
+            i_s = kexinit(self.kex_name())
+            c.send(i_s)
         if self.case == "disconnect-kexinit":
             c.send(bytes([1]) + u32(3) + string("bye") + string(""))
             return False
@@ -315,9 +326,16 @@ class Server:
         if self.case == "text-too-long":
             for _ in range(70):
                 c.sock.sendall(b"y" * 1023 + b"\n")
+        sent_kexinit = None
         if self.case == "split-banner":
             for piece in (b"SS", b"H-2.0-Ra", b"wPeer\r", b"\n"):
                 c.sock.sendall(piece)
+                # The client answers only once the line is whole.
+                if piece != b"\n" and not c.quiet(0.2):
+                    c.note("early")
+        elif self.case == "kexinit-with-line":
+            sent_kexinit = kexinit(self.kex_name())
+            c.sock.sendall(banner + b"\r\n" + c.seal(sent_kexinit))
         else:
             c.sock.sendall(banner + b"\r\n")
         self.v_s = banner
@@ -327,7 +345,7 @@ class Server:
             c.send(bytes([1]) + u32(2) + string("protocol") + string(""))
             c.drain()
             return
-        if not self.exchange():
+        if not self.exchange(sent_kexinit=sent_kexinit):
             c.drain()
             return
         request = c.read_skipping(2, 4)
