@@ -39,9 +39,7 @@ class FuzzHost : public SshTransportHost {
         *accept = VARIANT_TRUE;
         return true;
     }
-    bool CryptoInformation(BSTR, BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override {
-        return true;
-    }
+    bool CryptoInformation(BSTR, BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return true; }
     bool OnMessage(int) override { return true; }
 
     SshTransportSettings settings;

@@ -17,12 +17,12 @@ std::filesystem::path SshPeersDir() {
     return ZEV_SSH_PEERS_DIR;
 }
 
-struct KeySpec {
+struct KeyKind {
     const char* kind;
     std::vector<std::string> keygen;  // ssh-keygen type arguments
 };
 
-const KeySpec kKeySpecs[] = {
+const KeyKind kKeyKinds[] = {
     {"rsa", {"-t", "rsa", "-b", "2048"}},       {"dsa", {"-t", "dsa"}},
     {"ecdsa256", {"-t", "ecdsa", "-b", "256"}}, {"ecdsa384", {"-t", "ecdsa", "-b", "384"}},
     {"ecdsa521", {"-t", "ecdsa", "-b", "521"}}, {"ed25519", {"-t", "ed25519"}},
@@ -39,10 +39,10 @@ std::filesystem::path CachedKey(const std::string& kind) {
     std::lock_guard<std::mutex> hold(lock);
     auto file = KeyCache() / ("host_" + kind);
     if (std::filesystem::exists(file)) return file;
-    for (const KeySpec& spec : kKeySpecs) {
-        if (kind != spec.kind) continue;
+    for (const KeyKind& known : kKeyKinds) {
+        if (kind != known.kind) continue;
         std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-N", "", "-m", "PEM"};
-        argv.insert(argv.end(), spec.keygen.begin(), spec.keygen.end());
+        argv.insert(argv.end(), known.keygen.begin(), known.keygen.end());
         argv.insert(argv.end(), {"-f", file.string()});
         if (kind == "ed25519") argv.erase(argv.begin() + 4, argv.begin() + 6);
         CommandResult r = RunCommand(argv);
