@@ -205,6 +205,23 @@ TEST(ObjectProxyLogon, ARefusedProxyLoginShowsAsTheTargetsRefusal) {
     }
 }
 
+// A proxy that hangs up during its own logon ends the attempt: no hang until the Timeout, and
+// a blocking Connect fails.
+TEST(ObjectProxyLogon, AProxyThatClosesEndsTheConnect) {
+    FtpScript script;
+    script.Send("220 Proxy ready.").Expect("USER gate").Reply("421 Too many users.").Close();
+    ScriptedFtpServer server(script);
+    ObjectSession s;
+    s.SetLogin("peertest", "Peer-Pass-1");
+    UseProxy(s, {ProxyFTPSite, "gate", "gate-secret"}, server.host(), server.port());
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+    const HRESULT hr = s.Connect(kTarget, 21);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(s.obj->State, Disconnected);
+    EXPECT_EQ(s.Count(Ev::Disconnected), 1u);
+    EXPECT_EQ(s.obj->LastError, 30029);
+}
+
 TEST(ObjectProxyLogon, OnlyPlainFtpGoesThroughAnFtpStyleProxy) {
     for (const ProxyTypes type : {ProxyFTPSite, ProxyFTPOpen, ProxyFTPUser, ProxyFTPUserAcct}) {
         for (const LONG protocol :
