@@ -65,6 +65,14 @@ void Append(std::u16string& line, BSTR value) {
     line.append(value ? value : u"", SysStringLen(value));
 }
 
+// Appends a plain UTF-8 password to a command line; every copy of it but the line is wiped.
+void AppendSecret(std::u16string& line, std::string& utf8) {
+    CComBSTR wide = FtpDecodeReplyText(utf8.data(), static_cast<DWORD>(utf8.size()), true);
+    Wipe(utf8);
+    Append(line, wide);
+    Wipe(wide);
+}
+
 class LogonStep {
   public:
     LogonStep(FtpLogonFields& f, FtpLogonHost& host) : f(f), host(host) {}
@@ -191,11 +199,7 @@ void LogonStep::OnProxyReply() {
         if (f.proxyType == ProxyFTPUserAcct) {
             // This proxy takes the target's password here and its own with ACCT.
             std::string password = host.PlainPassword();
-            CComBSTR wide =
-                FtpDecodeReplyText(password.data(), static_cast<DWORD>(password.size()), true);
-            Wipe(password);
-            Append(line, wide);
-            Wipe(wide);
+            AppendSecret(line, password);
         } else {
             Append(line, proxyPassword);
         }
@@ -397,11 +401,7 @@ void LogonStep::OnUserReply(LONG code) {
         }
         for (const char* p = response; *p; ++p) command += static_cast<char16_t>(*p);
     } else {
-        CComBSTR wide =
-            FtpDecodeReplyText(password.data(), static_cast<DWORD>(password.size()), true);
-        Wipe(password);
-        command.append(wide.m_str ? wide.m_str : u"", wide.Length());
-        if (wide.m_str) OpenSslFunctionTable.OPENSSL_cleanse(wide.m_str, wide.Length() * 2);
+        AppendSecret(command, password);
     }
     CComBSTR line{std::u16string_view(command)};
     OpenSslFunctionTable.OPENSSL_cleanse(command.data(), command.size() * 2);

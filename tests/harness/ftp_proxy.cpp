@@ -28,6 +28,9 @@ FtpProxy::FtpProxy() : Peer("ftp-proxy") {
         conf += "LogDestination " + (dir() / "ftp-proxy.log").string() + "\nLogLevel DBG\n";
         conf += "PidFile " + (dir() / "ftp-proxy.pid").string() + "\n";
         conf += "MaxClients 64\nForkLimit 512\n";
+        // As root it would connect back for PORT from port 20, which other servers on this
+        // machine use too: a random port above the ephemeral range instead.
+        conf += "ActiveMinDataPort 61000\nActiveMaxDataPort 64999\nSockBindRand yes\n";
         auto file = dir() / "ftp-proxy.conf";
         WriteFile(file, conf);
         Launch launch;
