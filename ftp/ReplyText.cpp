@@ -34,6 +34,18 @@ CComBSTR FtpReplyErrorText(const CByteBuffer& reply) {
     return FtpDecodeReplyText(start, static_cast<DWORD>(std::strcspn(start, "\r\n")), false);
 }
 
+std::string FtpChecksumReplyText(const CByteBuffer& reply) {
+    std::string text;
+    if (reply.GetLength() >= 4) {
+        const char* start = reply.GetText() + 4;
+        if (start[-1] != '\r' && start[-1] != '\n') text.assign(start, std::strcspn(start, "\r\n"));
+    }
+    constexpr size_t kPadded = 8, kKept = 1023;
+    if (text.size() < kPadded) text.insert(0, kPadded - text.size(), '0');
+    if (text.size() > kKept) text.resize(kKept);
+    return text;
+}
+
 CComBSTR FtpSiteReplyText(BSTR reply) {
     const std::u16string_view text(reply ? reply : u"", SysStringLen(reply));
     std::u16string joined;
