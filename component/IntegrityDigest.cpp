@@ -1,7 +1,6 @@
 #include "component/IntegrityDigest.h"
 
-#include <zlib.h>
-
+#include "component/Crc32.h"
 namespace {
 
 enum : LONG { kCrc = 0, kMd5 = 1, kSha1 = 2, kSha256 = 3, kSha512 = 4 };
@@ -21,7 +20,7 @@ std::string UpperHex(const BYTE* bytes, size_t length) {
 IntegrityDigest::IntegrityDigest(LONG type) : m_type(type) {
     switch (m_type) {
         case kCrc:
-            m_crc = crc32(0L, Z_NULL, 0);
+            m_crc = 0;
             break;
         case kMd5:
             m_failed = OpenSslFunctionTable.MD5_Init(&m_md5) != 1;
@@ -46,9 +45,7 @@ bool IntegrityDigest::Update(const BYTE* data, DWORD length) {
     if (m_failed) return false;
     switch (m_type) {
         case kCrc:
-            // zlib's CRC-32 is the reflected IEEE 802.3 one (0xEDB88320) and takes several bytes
-            // per step; its uInt length is at least 32 bits here.
-            m_crc = crc32(m_crc, data, length);
+            m_crc = Crc32Update(m_crc, data, length);
             return true;
         case kMd5:
             m_failed = OpenSslFunctionTable.MD5_Update(&m_md5, data, length) != 1;

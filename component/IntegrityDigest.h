@@ -2,6 +2,7 @@
 // SHA-1, SHA-256 or SHA-512, fed piece by piece and ending as upper-case hexadecimal text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ class IntegrityDigest {
   private:
     LONG m_type;
     bool m_failed = false;
-    unsigned long m_crc = 0;
+    uint32_t m_crc = 0;
     MD5_CTX m_md5{};
     SHA_CTX m_sha1{};
     std::unique_ptr<CSHA256> m_sha256;
