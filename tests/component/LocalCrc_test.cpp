@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/ftp/ObjectSession.h"
+#include "tests/harness/random_bytes.h"
 
 namespace {
 
@@ -47,13 +47,6 @@ std::string Reference(LONG type, const std::string& bytes, const TempDir& dir) {
     const CommandResult r = RunCommand({kPrograms[type], file.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return Upper(r.out.substr(0, r.out.find(' ')));
-}
-
-std::string Random(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen());
-    return bytes;
 }
 
 struct Crc {
@@ -112,7 +105,7 @@ TEST(LocalCrc, AgreesWithCoreutilsAndZlib) {
     ObjectSession s;
     for (const size_t size :
          {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(300001)}) {
-        const std::string bytes = Random(size, static_cast<unsigned>(size));
+        const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
         const fs::path file = dir.Write("data.bin", bytes);
         for (LONG type = iCRC; type <= iSHA512; ++type) {
             SCOPED_TRACE(std::to_string(size) + " bytes, type " + std::to_string(type));
@@ -122,7 +115,7 @@ TEST(LocalCrc, AgreesWithCoreutilsAndZlib) {
         }
     }
 
-    const std::string bytes = Random(200000, 7);
+    const std::string bytes = RandomBytes(200000, 7);
     const fs::path file = dir.Write("range.bin", bytes);
     VARIANT shortStart;
     shortStart.vt = VT_I2;

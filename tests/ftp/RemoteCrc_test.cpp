@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <random>
 #include <string>
 
 #include "tests/ftp/RemoteOpsPeers.h"
+#include "tests/harness/random_bytes.h"
 
 namespace {
 
@@ -22,13 +22,6 @@ std::u16string Lower(std::u16string text) {
     for (char16_t& c : text)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return text;
-}
-
-std::string RandomBytes(size_t size) {
-    std::mt19937 gen(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen());
-    return bytes;
 }
 
 struct Crc {
@@ -84,7 +77,7 @@ TEST(RemoteCrcProftpd, EveryCommandWholeAndRangedPlainAndExplicit) {
          {std::pair{FtpTls::None, FTP}, std::pair{FtpTls::Explicit, FTPSwithdata}}) {
         SCOPED_TRACE(tls == FtpTls::None ? "plain" : "explicit");
         auto server = ProftpdWithDigest(tls);
-        const fs::path file = server->AddFile("a b.bin", RandomBytes(100000));
+        const fs::path file = server->AddFile("a b.bin", RandomBytes(100000, 1));
         ObjectSession s;
         ASSERT_EQ(s.ConnectAndWait(*server, protocol), 0) << server->Logs();
         ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
@@ -169,7 +162,7 @@ for name, algo in (("XCRC", None), ("XMD5", "md5"), ("XSHA1", "sha1"),
 
 TEST(RemoteCrcPyftpd, ReplyFormsAndCommandForms) {
     PyFtpd server(FtpServerOptions{}, kChecksumCommands);
-    const fs::path file = server.AddFile("pub/a.bin", RandomBytes(4000));
+    const fs::path file = server.AddFile("pub/a.bin", RandomBytes(4000, 2));
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0) << server.Logs();
     ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
