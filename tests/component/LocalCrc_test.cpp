@@ -49,6 +49,15 @@ std::string Reference(LONG type, const std::string& bytes, const TempDir& dir) {
     return Upper(r.out.substr(0, r.out.find(' ')));
 }
 
+// A local path as the host hands it over: the file-system name (UTF-8) in UTF-16.
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string wide(utf8.size(), u'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      wide.data(), static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? n : 0);
+    return wide;
+}
+
 struct Crc {
     HRESULT hr;
     std::u16string text;
@@ -57,10 +66,8 @@ struct Crc {
 Crc LocalCrc(IzevFtpKyrCom* itf, LONG type, const fs::path& file, const VARIANT& start,
              const VARIANT& length) {
     BSTR out = nullptr;
-    const std::string name = file.string();
     const HRESULT hr = itf->LocalCRC(static_cast<IntegrityCheckEnum>(type),
-                                     CComBSTR(std::u16string(name.begin(), name.end()).c_str()),
-                                     start, length, &out);
+                                     CComBSTR(Utf16(file.string()).c_str()), start, length, &out);
     Crc r{hr, out ? std::u16string(out, SysStringLen(out)) : u""};
     SysFreeString(out);
     return r;
@@ -71,6 +78,8 @@ TEST(LocalCrc, CheckValuesAndEmptyFiles) {
     ObjectSession s;
     const fs::path digits = dir.Write("digits", "123456789");
     const fs::path empty = dir.Write("empty", "");
+    // The host's characters name the file as they are, outside any ANSI code page too.
+    const fs::path named = dir.Write("\xC3\xBC \xE2\x82\xAC \xE5\x90\x8D.bin", "123456789");
     struct Case {
         LONG type;
         const fs::path& file;
@@ -78,6 +87,7 @@ TEST(LocalCrc, CheckValuesAndEmptyFiles) {
     } cases[] = {
         {iCRC, digits, u"CBF43926"},
         {iCRC, empty, u"00000000"},
+        {iCRC, named, u"CBF43926"},
         {iMD5, empty, u"D41D8CD98F00B204E9800998ECF8427E"},
         {iSHA1, digits, u"F7C3BC1D808E04732ADF679965CCC34CA7AE3441"},
         {iSHA256, digits, u"15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225"},
@@ -88,7 +98,7 @@ TEST(LocalCrc, CheckValuesAndEmptyFiles) {
         {-1, digits, u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.file.string() + ", type " + std::to_string(c.type));
         const Crc r = LocalCrc(s.itf, c.type, c.file, Arg(), Arg());
         EXPECT_EQ(r.hr, S_OK);
         EXPECT_EQ(r.text, c.text);

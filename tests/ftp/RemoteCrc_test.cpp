@@ -39,7 +39,8 @@ Crc RemoteCrc(ObjectSession& s, LONG type, const std::u16string& path, const VAR
     return r;
 }
 
-// Ours over the server's own copy of the file: LocalCRC agrees with coreutils (its own tests).
+// Ours over the server's own copy of the file (an ASCII path): LocalCRC agrees with coreutils
+// (its own tests).
 std::u16string LocalCrc(ObjectSession& s, LONG type, const fs::path& file, const VARIANT& start,
                         const VARIANT& length) {
     BSTR out = nullptr;
@@ -209,6 +210,19 @@ TEST(RemoteCrcPyftpd, ReplyFormsAndCommandForms) {
         }
         EXPECT_EQ(s.obj->State, Connected);
     }
+
+    // LocalCRC while the server works on a checksum: it runs in any State and leaves the
+    // operation alone, which ends as usual.
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_FALSE), S_OK);
+    const size_t done = s.Count(Ev::Done);
+    ASSERT_EQ(RemoteCrc(s, iSHA1, u"/pub/a.bin", Arg(), Arg()).hr, S_OK);
+    EXPECT_EQ(s.obj->State, CalculatingRemoteCRC);
+    const std::u16string local = LocalCrc(s, iSHA1, file, Arg(), Arg());
+    EXPECT_EQ(s.obj->State, CalculatingRemoteCRC);
+    ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1));
+    EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 0);
+    EXPECT_EQ(ListItem(s), local);
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
 
     // A path that would end the command line is refused before anything is sent.
     const size_t sent = s.RepliedCommands().size();
