@@ -21,7 +21,7 @@ bool CSSHSocket::OpenSftpChannel() {
     if (channelOpenSent_) return true;
     channelOpenSent_ = true;
     // A delayed compression method starts with the first message after authentication.
-    Layer().compressionAllowed = true;
+    transport_->OnAuthenticated();
     Layer().BeginPacket(SSH_MSG_CHANNEL_OPEN);
     Layer().PutCString("session");
     Layer().PutUint32(0);

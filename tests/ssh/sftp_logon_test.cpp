@@ -360,7 +360,9 @@ TEST(SftpLogon, ServerRequestsAndReKeysWhileIdleKeepTheSessionUp) {
         // The server's keep-alive is a channel request that wants an answer; without one it
         // gives up after three.
         {"server keep-alive", {"ClientAliveInterval 1", "ClientAliveCountMax 3"}, false},
+        // The delayed compression started after the logon goes on through the re-key.
         {"re-key every two seconds", {"RekeyLimit 1M 2s", "ClientAliveInterval 1"}, true},
+        {"re-key without compression", {"RekeyLimit 1M 2s", "Compression no"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,9 +370,12 @@ TEST(SftpLogon, ServerRequestsAndReKeysWhileIdleKeepTheSessionUp) {
         options.extra_config = c.config;
         Sshd server(options);
         SftpSession s;
+        s.itf->put_DebugFile(CComBSTR(Wide((server.dir() / "client.log").string())));
         ASSERT_EQ(s.Logon(server), 0);
         const int before = s.obj->SshSocket->Transport().KeyExchangesDone();
-        EXPECT_TRUE(s.StaysUp(std::chrono::seconds(7))) << s.obj->LastError;
+        EXPECT_TRUE(s.StaysUp(std::chrono::seconds(7)))
+            << s.obj->LastError << zev::harness::ReadFile(server.dir() / "sshd-output.log")
+            << zev::harness::ReadFile(server.dir() / "client.log");
         ASSERT_NE(s.obj->SshSocket, nullptr);
         if (c.rekeys) EXPECT_GT(s.obj->SshSocket->Transport().KeyExchangesDone(), before);
     }
