@@ -140,6 +140,11 @@ void CSSHSocket::FDConnect(int error) {
     if (error == 0) {
         tcpConnected_ = true;
         dispatcherRan_ = false;
+        // Every step of the logon is a small message that waits for the server's answer:
+        // held back for coalescing, each would wait for the peer's delayed acknowledgement.
+        const int on = 1;
+        ws::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                       sizeof on);
         return;
     }
     owner_->FdConnectSSH(error, this);
