@@ -36,6 +36,40 @@ TEST(SftpLogon, PasswordLogsOnBlockingAndNotAndDisconnects) {
     }
 }
 
+TEST(SftpLogon, OtherServersAndTheExecFallbackLogOn) {
+    SshdOptions noSubsystem;
+    noSubsystem.sftp_subsystem = false;  // the "sftp" subsystem is refused: exec runs it
+    Sshd sshd(noSubsystem);
+    zev::harness::Dropbear dropbear;
+    for (const zev::harness::Peer* server : {static_cast<const zev::harness::Peer*>(&sshd),
+                                             static_cast<const zev::harness::Peer*>(&dropbear)}) {
+        SftpSession s;
+        ASSERT_EQ(s.Logon(*server), 0);
+        EXPECT_EQ(s.RemotePath(), kHome);
+        EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
+    }
+    const std::string log = zev::harness::ReadFile(sshd.dir() / "sshd-output.log");
+    EXPECT_NE(log.find("subsystem request for sftp by user peertest failed"), std::string::npos)
+        << log;
+}
+
+TEST(SftpLogon, SecretsNeverReachTheDebugLog) {
+    SshdOptions options;
+    options.pam_service = "peertest-ftp";
+    Sshd server(options);
+    for (AuthenticationsEnum method : {authPassword, authKeyboardInteractive}) {
+        SftpSession s;
+        const auto log = server.dir() / ("client-" + std::to_string(method) + ".log");
+        s.itf->put_DebugFile(CComBSTR(Wide(log.string())));
+        s.itf->put_Authentication(method);
+        ASSERT_EQ(s.Logon(server), 0);
+        s.itf->Disconnect(Arg(LONG(0)));
+        const std::string text = zev::harness::ReadFile(log);
+        EXPECT_NE(text.find("FireConnected"), std::string::npos);
+        EXPECT_EQ(text.find(kPassword), std::string::npos);
+    }
+}
+
 TEST(SftpLogon, AuthenticationFailuresEndTheAttemptWithTheirCodes) {
     struct Case {
         const char* name;
