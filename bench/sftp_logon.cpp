@@ -90,8 +90,8 @@ double Median(std::vector<double> values) {
 }
 
 // The component's logons; their wall times, and the CPU time of all of them in cpuSeconds.
-std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::path& key,
-                                 int cycles, double& cpuSeconds) {
+std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::path& key, int cycles,
+                                 double& cpuSeconds) {
     void* p = nullptr;
     if (FAILED(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p)))
         throw std::runtime_error("cannot create the component");
@@ -106,8 +106,8 @@ std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::pat
     point->Advise(&sink, &cookie);
 
     ICertificate* certificate = nullptr;
-    if (FAILED(CoCreateInstance(CertificateClassId, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICertificate, reinterpret_cast<void**>(&certificate))))
+    if (FAILED(CoCreateInstance(CertificateClassId, nullptr, CLSCTX_INPROC_SERVER, IID_ICertificate,
+                                reinterpret_cast<void**>(&certificate))))
         throw std::runtime_error("cannot create a Certificate object");
     Variant noPassword(std::string(""));
     if (FAILED(certificate->LoadKey(CComBSTR(Utf8ToUtf16(key.string())), noPassword.v)))
@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
         CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
                               reinterpret_cast<void**>(&factory));
         DWORD registration = 0;
-        CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER,
-                              REGCLS_MULTIPLEUSE, &registration);
+        CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                              &registration);
         factory->Release();
 
         zev::harness::TempDir folder("zev-bench-sftp");
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
                                 "PubkeyAcceptedAlgorithms +ssh-rsa",
                                 std::string("KexAlgorithms ") + kKex,
                                 std::string("HostKeyAlgorithms ") + kHostKey,
-                                "MaxStartups 100", "PasswordAuthentication no"};
+                                "MaxStartups 100",
+                                "PasswordAuthentication no"};
         zev::harness::Sshd server(options);
 
         double cpu = 0;

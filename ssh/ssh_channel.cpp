@@ -91,8 +91,8 @@ bool CSSHSocket::OnChannelData() {
     if (!data) return Fail(kSshErrorProtocol);
     if (recipient != 0) {
         if (commandChannel_ == 0xFFFFFFFF) return true;  // no checksum channel is open
-        const DWORD text = static_cast<DWORD>(
-            std::find(data.get(), data.get() + length, BYTE(0)) - data.get());
+        const DWORD text =
+            static_cast<DWORD>(std::find(data.get(), data.get() + length, BYTE(0)) - data.get());
         owner_->CrcChannelOutput.Append(data.get(), text);
         return true;
     }
@@ -143,8 +143,8 @@ int CSSHSocket::ReadSftpPacket() {
     }
     if (sftpInput_.GetLength() < 5) return 0;
     const BYTE* head = sftpInput_.GetData();
-    const DWORD length = (DWORD(head[0]) << 24) | (DWORD(head[1]) << 16) | (DWORD(head[2]) << 8) |
-                         DWORD(head[3]);
+    const DWORD length =
+        (DWORD(head[0]) << 24) | (DWORD(head[1]) << 16) | (DWORD(head[2]) << 8) | DWORD(head[3]);
     // Checked before anything is kept: a packet without a type, or larger than any reply.
     if (length == 0 || length > kMaxSftpPacketLength) return -1;
     auto packet = std::make_unique<CSFTPPacket>();

@@ -109,8 +109,7 @@ void CSSHSocket::FDSend(int error) {
         }
         if (Gone()) return;
     }
-    if ((canSend_ || error != 0) && channelState_ >= kChannelReady)
-        owner_->FdSendSSH(error, this);
+    if ((canSend_ || error != 0) && channelState_ >= kChannelReady) owner_->FdSendSSH(error, this);
 }
 
 void CSSHSocket::FlushRawOutput() {
@@ -212,7 +211,8 @@ void CSSHSocket::QueueSftpData(const BYTE* bytes, DWORD length) {
 
 void CSSHSocket::FlushSftpQueue() {
     while (sftpOutput_.GetLength() != 0) {
-        const int taken = SendData(sftpOutput_.GetData(), static_cast<int>(sftpOutput_.GetLength()), 0);
+        const int taken =
+            SendData(sftpOutput_.GetData(), static_cast<int>(sftpOutput_.GetLength()), 0);
         if (taken < 1) break;
         sftpOutput_.Consume(static_cast<DWORD>(taken));
     }
@@ -260,8 +260,7 @@ bool CSSHSocket::TransportLink::HostFingerprint(BSTR fingerprint, VARIANT_BOOL* 
 }
 
 bool CSSHSocket::TransportLink::CryptoInformation(BSTR protocol, BSTR remoteName, BSTR scCipher,
-                                                  BSTR csCipher, BSTR keys,
-                                                  VARIANT_BOOL* accept) {
+                                                  BSTR csCipher, BSTR keys, VARIANT_BOOL* accept) {
     return socket_.owner_->FireCryptoInformation(protocol, remoteName, scCipher, csCipher, keys,
                                                  accept) &&
            !socket_.Gone();

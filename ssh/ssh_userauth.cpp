@@ -100,8 +100,8 @@ bool CSSHSocket::OnAuthFailure() {
     if (methods.find(",password,") != std::string::npos && AllowsPassword(allowed) &&
         !passwordTried_)
         passwordOffered_ = true;
-    if (methods.find(",keyboard-interactive,") != std::string::npos &&
-        AllowsInteractive(allowed) && !interactiveTried_)
+    if (methods.find(",keyboard-interactive,") != std::string::npos && AllowsInteractive(allowed) &&
+        !interactiveTried_)
         interactiveOffered_ = true;
     if (!publicKeyOffered_ && !passwordOffered_ && !interactiveOffered_)
         return Fail(kSshErrorBadLogin);

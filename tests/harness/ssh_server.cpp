@@ -109,8 +109,7 @@ Sshd::Sshd(SshdOptions options) : SshServer("sshd") {
     Start([this, &options, &keys](uint16_t port) {
         std::string conf;
         for (const auto& line : options.extra_config) conf += line + "\n";
-        if (!options.pam_service.empty())
-            conf += "UsePAM yes\nKbdInteractiveAuthentication yes\n";
+        if (!options.pam_service.empty()) conf += "UsePAM yes\nKbdInteractiveAuthentication yes\n";
         conf += "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\n";
         for (const auto& [kind, file] : keys) conf += "HostKey " + file.string() + "\n";
         conf += "PidFile " + (dir() / "sshd.pid").string() + "\n";

@@ -197,7 +197,9 @@ TEST(SftpLogon, KeyboardInteractiveThroughPam) {
 
 TEST(SftpLogon, BannerArrivesAsUnicodeText) {
     zev::harness::TempDir folder("zev-sftp-banner");
-    const auto banner = folder.Write("banner.txt", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 Zugang\n");
+    const auto banner = folder.Write("banner.txt",
+                                     "Gr\xc3\xbc\xc3\x9f"
+                                     "e \xe2\x9c\x93 Zugang\n");
     SshdOptions options;
     options.extra_config = {"Banner " + banner.string()};
     Sshd server(options);

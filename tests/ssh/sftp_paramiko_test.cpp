@@ -98,8 +98,8 @@ TEST(SftpParamiko, GlobalRequestWithWantReplyIsRefused) {
     ParamikoSftp peer("global-request");
     SftpSession s;
     ASSERT_EQ(s.Logon(peer), 0);
-    ASSERT_TRUE(socket_test::PumpUntil([&] { return peer.Log().find("global ") != std::string::npos; },
-                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(socket_test::PumpUntil(
+        [&] { return peer.Log().find("global ") != std::string::npos; }, std::chrono::seconds(30)));
     EXPECT_NE(peer.Log().find("global refused"), std::string::npos);
     EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
 }

@@ -133,7 +133,7 @@ struct SftpSession : zev::test::ObjectSession {
     bool StaysUp(std::chrono::seconds span) {
         const size_t before = Count(Ev::Disconnected);
         socket_test::PumpUntil([&] { return Count(Ev::Disconnected) > before; },
-                                          std::chrono::duration_cast<std::chrono::milliseconds>(span));
+                               std::chrono::duration_cast<std::chrono::milliseconds>(span));
         return Count(Ev::Disconnected) == before && obj->State == Connected;
     }
     void UseKey(const ClientKey& key, const std::string& passphrase = "") {
