@@ -15,6 +15,7 @@
 #include "component/certificate/Certificate.h"
 #include "component/certificate/CertificateClassId.h"
 #include "net/proxy_socket_ssh.h"
+#include "tests/component/CertificateRegistration.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/harness/harness.h"
 
@@ -26,26 +27,6 @@ using zev::test::Wide;
 
 inline constexpr char kUser[] = "peertest";
 inline constexpr char kPassword[] = "Peer-Pass-1";
-
-// Makes our Certificate class the one the main object finds by its class id.
-struct CertificateClassRegistration {
-    CertificateClassRegistration() {
-        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        IUnknown* factory = nullptr;
-        EXPECT_EQ(CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
-                                        reinterpret_cast<void**>(&factory)),
-                  S_OK);
-        EXPECT_EQ(CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
-        factory->Release();
-    }
-    ~CertificateClassRegistration() {
-        CoRevokeClassObject(cookie);
-        CoUninitialize();
-    }
-    DWORD cookie = 0;
-};
 
 // A client key pair made by ssh-keygen in PEM form, readable by the test user's sshd.
 struct ClientKey {
