@@ -91,6 +91,10 @@ void CSSHSocket::FDReceive(int error) {
     RestartSecondTimer();
     transport_->OnReadable();
     ReportTransportOutcome();
+    if (Gone()) return;
+    // Channel data held back while a key exchange ran goes out once it is over.
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
+        SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {
