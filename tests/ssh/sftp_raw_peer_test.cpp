@@ -56,4 +56,13 @@ TEST(SftpRawPeer, SmallWindowAndPacketsAndASplitVersion) {
     EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
 }
 
+TEST(SftpRawPeer, ChannelDataBeyondTheMaximumPacketEndsTheSession) {
+    RawSshPeer peer("session-oversized-data");
+    SftpSession s;
+    ASSERT_EQ(s.Logon(peer), 0);
+    ASSERT_TRUE(s.WaitFor(Ev::Disconnected, 1));
+    EXPECT_EQ(s.obj->LastError, 30011);
+    EXPECT_EQ(s.Count(Ev::Connected), 1u);
+}
+
 }  // namespace

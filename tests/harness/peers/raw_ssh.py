@@ -427,9 +427,13 @@ class Server:
         name = bytes([104]) + request_id + u32(1) + string("/raw") + string("/raw") + u32(0)
         stray = bytes([2]) + u32(3)
         c.send(bytes([94]) + u32(0) + string(u32(len(name)) + name + u32(len(stray)) + stray))
+        if self.case == "session-oversized-data":
+            # More than the client's maximum packet (32768) in one message.
+            c.send(bytes([94]) + u32(0) + string(bytes(40000)))
 
 
-SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window")
+SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window",
+                 "session-oversized-data")
 
 
 def main():
