@@ -113,6 +113,8 @@ Squid::Squid(const std::vector<PortRange>& allowedPorts) : Peer("squid", kProxyH
         conf += "mime_table " + (root / "share/squid/mime.conf").string() + "\n";
         conf += "err_page_stylesheet " + (root.parent_path() / "etc/squid/errorpage.css").string() +
                 "\n";
+        conf += "unlinkd_program " + (root / "lib/squid/unlinkd").string() + "\n";
+        conf += "logfile_daemon " + (root / "lib/squid/log_file_daemon").string() + "\n";
         conf += "dns_nameservers 127.0.0.1\n";
         conf += "auth_param basic program " + (root / "lib/squid/basic_ncsa_auth").string() + " " +
                 d + "/squid.passwd\n";
