@@ -151,7 +151,14 @@ def handle(conn):
             tunnel(conn, target)
         elif mode == 'http-glued':
             target = socket.create_connection(http_request(conn))
-            first = target.recv(65536)
+            # A server that speaks first (a greeting) is glued to the 200; a data connection
+            # waits for its transfer command, so it gets the 200 alone after a moment.
+            target.settimeout(0.5)
+            try:
+                first = target.recv(65536)
+            except socket.timeout:
+                first = b''
+            target.settimeout(None)
             conn.sendall(b'HTTP/1.0 200 Connection established\r\nProxy-agent: raw\r\n\r\n' +
                          first)
             tunnel(conn, target)
