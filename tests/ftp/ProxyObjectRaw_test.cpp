@@ -206,7 +206,37 @@ TEST(ProxyObjectRaw, FieldsTooLongFailConnectBeforeAnythingIsSent) {
         EXPECT_EQ(s.Connect(t.server.host(), t.server.port()),
                   static_cast<HRESULT>(0x800A0000u | 30038));
     }
+    for (ProxyTypes type : {ProxySocks5, ProxyWindows}) {
+        SCOPED_TRACE("IPv6 with a proxy");
+        ObjectSession s;
+        UseProxy(s, type, proxy);
+        s.itf->put_UseIPv6(VARIANT_TRUE);
+        s.UseServer(t.server);
+        EXPECT_EQ(s.Connect(t.server.host(), t.server.port()),
+                  static_cast<HRESULT>(0x800A0000u | 30051));
+    }
     EXPECT_TRUE(proxy.Received("first").empty());
+}
+
+// The proxy password and the Basic credentials never reach the debug log.
+TEST(ProxyObjectRaw, ProxySecretsStayOutOfTheDebugLog) {
+    Target& t = Shared();
+    TempDir dir;
+    const std::string log = (dir.path() / "debug.log").string();
+    for (const char* mode : {"socks5-split", "http-split"}) {
+        SCOPED_TRACE(mode);
+        RawProxy proxy(mode, "proxyuser", "Sekrit-Proxy-9");
+        ObjectSession s;
+        UseProxy(s, std::string(mode) == "http-split" ? ProxyWEBStandard : ProxySocks5, proxy,
+                 "proxyuser", "Sekrit-Proxy-9");
+        ASSERT_EQ(s.itf->put_DebugFile(CComBSTR(Wide(log))), S_OK);
+        ASSERT_EQ(s.ConnectAndWait(t.server), 0);
+        ListGetPut(s, t.server, "data.bin", t.content);
+    }
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Connecting to"), std::string::npos);
+    EXPECT_EQ(text.find("Sekrit-Proxy-9"), std::string::npos);
+    EXPECT_EQ(text.find("cHJveHl1c2VyOlNla3JpdC1Qcm94eS05"), std::string::npos);  // Basic
 }
 
 // The Internet settings of the current user in a registry file of the test's own.
