@@ -382,8 +382,13 @@ ProxyStep CProxyHandshake::OnMethodReply(ProxyLink& link) {
     m_settings.password.Clear();
     // Only what was offered may be chosen; 0xFF means none of it is acceptable.
     if (method != kSocks5NoAuthentication) return Fail(kErrorProxyClosed);
+    return SendSocks5Connect(link);
+}
+
+ProxyStep CProxyHandshake::SendSocks5Connect(ProxyLink& link) {
     std::vector<BYTE> request;
     Socks5Connect(m_targetHost, m_targetPort, request);
+    m_reply.clear();
     m_state = kConnectSent;
     m_need = kSocks5ReplyHead;
     m_connectAddressKnown = false;
@@ -394,13 +399,7 @@ ProxyStep CProxyHandshake::OnCredentialsReply(ProxyLink& link) {
     ProxyStep step;
     if (!Gather(link, step, kErrorProxyRejected)) return step;
     if (m_reply[1] != 0) return Fail(kErrorProxyRejected);
-    std::vector<BYTE> request;
-    Socks5Connect(m_targetHost, m_targetPort, request);
-    m_reply.clear();
-    m_state = kConnectSent;
-    m_need = kSocks5ReplyHead;
-    m_connectAddressKnown = false;
-    return Queue(request.data(), request.size(), link);
+    return SendSocks5Connect(link);
 }
 
 ProxyStep CProxyHandshake::OnConnectReply(ProxyLink& link) {

@@ -126,6 +126,7 @@ class CProxyHandshake {
     ProxyStep OnSocks4Reply();
     ProxyStep OnMethodReply(ProxyLink& link);
     ProxyStep OnCredentialsReply(ProxyLink& link);
+    ProxyStep SendSocks5Connect(ProxyLink& link);
     ProxyStep OnConnectReply(ProxyLink& link);
     ProxyStep OnHttpReply(ProxyLink& link);
     ProxyStep Ready();
