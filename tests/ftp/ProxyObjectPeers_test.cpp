@@ -1,6 +1,7 @@
 // FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, tinyproxy, squid,
 // a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
-// data through the same proxy; wrong and missing credentials; active mode refused.
+// data through the same proxy; implicit FTPS; wrong and missing credentials; active mode
+// refused.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -191,6 +192,27 @@ TEST(ProxyObjectPeers, ActiveModeThroughATunnelIsRefused) {
     EXPECT_EQ(s.RepliedCommands().size(), commands);
     EXPECT_EQ(s.obj->State, Connected);
     ListGetPut(s, *servers.plain, "data.bin", servers.content);
+}
+
+// Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads
+// to the server, never with the proxy.
+TEST(ProxyObjectPeers, ImplicitFtpsStartsTlsAtTheEndOfTheTunnel) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Implicit;
+    Proftpd server(options);
+    const std::string content = zev::transfer_test::Noise(50000, 5);
+    server.AddFile("data.bin", content);
+    Danted socks;
+    Tinyproxy http;
+    for (auto [type, proxy] : {std::pair<ProxyTypes, Peer*>{ProxySocks5, &socks},
+                               std::pair<ProxyTypes, Peer*>{ProxyWEBStandard, &http}}) {
+        SCOPED_TRACE(type);
+        ObjectSession s;
+        UseProxy(s, type, *proxy);
+        s.itf->put_SecureMethod(TLSv12);
+        ASSERT_EQ(s.ConnectAndWait(server, FTPSimplicit), 0) << Narrow(s.obj->LastErrorText);
+        ListGetPut(s, server, "data.bin", content);
+    }
 }
 
 }  // namespace
