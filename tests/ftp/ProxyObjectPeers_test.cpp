@@ -194,6 +194,23 @@ TEST(ProxyObjectPeers, ActiveModeThroughATunnelIsRefused) {
     ListGetPut(s, *servers.plain, "data.bin", servers.content);
 }
 
+// A throttled data socket runs the handshake on its budget too, and the tail of an HTTP reply
+// is handed out before what the budget lets through.
+TEST(ProxyObjectPeers, ThrottledDataThroughTheTunnel) {
+    Servers& servers = Shared();
+    Danted socks;
+    RawProxy http("http-glued");
+    for (auto [type, proxy] : {std::pair<ProxyTypes, Peer*>{ProxySocks5, &socks},
+                               std::pair<ProxyTypes, Peer*>{ProxyWEBStandard, &http}}) {
+        SCOPED_TRACE(type);
+        ObjectSession s;
+        UseProxy(s, type, *proxy);
+        ASSERT_EQ(s.itf->put_MaxTransferRate(400000), S_OK);
+        ASSERT_EQ(s.ConnectAndWait(*servers.plain), 0) << Narrow(s.obj->LastErrorText);
+        ListGetPut(s, *servers.plain, "data.bin", servers.content);
+    }
+}
+
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads
 // to the server, never with the proxy.
 TEST(ProxyObjectPeers, ImplicitFtpsStartsTlsAtTheEndOfTheTunnel) {
