@@ -284,12 +284,7 @@ ProxyStep CProxyHandshake::OnConnect(int error, ProxyLink& link) {
         return up ? ProxyStep::PassOn : ProxyStep::Ignore;
     }
     if (error == 0) m_armed = false;
-    if (type == ProxyNone || type == ProxyRelay) return ProxyStep::PassOn;
-    if (IsFtpProxy(type)) {
-        m_state = kReady;
-        return ProxyStep::PassOn;
-    }
-    if (!Tunnels(type)) return ProxyStep::Ignore;
+    if (ProxyStep step; WithoutTunnel(step)) return step;
     if (error != 0) return ProxyStep::PassOn;
     // The first request goes out as soon as the proxy connection is up.
     m_requestDue = true;
@@ -299,14 +294,21 @@ ProxyStep CProxyHandshake::OnConnect(int error, ProxyLink& link) {
     return SendPending(link);
 }
 
-ProxyStep CProxyHandshake::OnWritable(ProxyLink& link) {
+bool CProxyHandshake::WithoutTunnel(ProxyStep& step) {
     const ProxyTypes type = m_settings.type;
     if (IsFtpProxy(type)) {
+        // Their commands go over the plain connection: from its first notification on.
         m_state = kReady;
-        return ProxyStep::PassOn;
+        step = ProxyStep::PassOn;
+        return true;
     }
-    if (!Tunnels(type))
-        return type == ProxyNone || type == ProxyRelay ? ProxyStep::PassOn : ProxyStep::Ignore;
+    if (Tunnels(type)) return false;
+    step = type == ProxyNone || type == ProxyRelay ? ProxyStep::PassOn : ProxyStep::Ignore;
+    return true;
+}
+
+ProxyStep CProxyHandshake::OnWritable(ProxyLink& link) {
+    if (ProxyStep step; WithoutTunnel(step)) return step;
     if (m_state == kReady) return ProxyStep::PassOn;
     return SendPending(link);
 }
@@ -331,15 +333,9 @@ bool CProxyHandshake::Gather(ProxyLink& link, ProxyStep& step, LONG readFailure)
 }
 
 ProxyStep CProxyHandshake::OnReadable(ProxyLink& link) {
-    const ProxyTypes type = m_settings.type;
-    if (IsFtpProxy(type)) {
-        m_state = kReady;
-        return ProxyStep::PassOn;
-    }
-    if (!Tunnels(type))
-        return type == ProxyNone || type == ProxyRelay ? ProxyStep::PassOn : ProxyStep::Ignore;
+    if (ProxyStep step; WithoutTunnel(step)) return step;
     if (m_state == kReady || m_state == kIdle) return ProxyStep::PassOn;
-    switch (type) {
+    switch (m_settings.type) {
         case ProxySocks4:
         case ProxySocks4a: {
             ProxyStep step;
@@ -453,13 +449,7 @@ ProxyStep CProxyHandshake::Ready() {
 
 ProxyStep CProxyHandshake::OnClose() {
     m_armed = true;
-    const ProxyTypes type = m_settings.type;
-    if (IsFtpProxy(type)) {
-        m_state = kReady;
-        return ProxyStep::PassOn;
-    }
-    if (type == ProxyNone || type == ProxyRelay) return ProxyStep::PassOn;
-    if (!Tunnels(type)) return ProxyStep::Ignore;
+    if (ProxyStep step; WithoutTunnel(step)) return step;
     if (m_state == kReady) return ProxyStep::PassOn;
     return Fail(kErrorProxyClosed);
 }

@@ -118,6 +118,8 @@ class CProxyHandshake {
     static ULONG ResolveHost(const char* host);
 
   private:
+    // For the types without a handshake of their own: what a notification comes to (true).
+    bool WithoutTunnel(ProxyStep& step);
     ProxyStep SendPending(ProxyLink& link);
     ProxyStep Queue(const void* bytes, size_t length, ProxyLink& link);
     ProxyStep Fail(LONG code);
