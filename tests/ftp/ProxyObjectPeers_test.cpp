@@ -1,5 +1,5 @@
-// FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, tinyproxy, squid,
-// a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
+// FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, ssh -D, tinyproxy,
+// squid, a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
 // data through the same proxy; implicit FTPS; wrong and missing credentials; active mode
 // refused.
 #include <gtest/gtest.h>
@@ -68,6 +68,8 @@ std::vector<ProxyCase> Proxies() {
         {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
         {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
          ProxyWEBStandard, kTestUser, kTestPassword},
+        {"ssh -D SOCKS4A", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks4a},
+        {"ssh -D SOCKS5", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks5},
         {"squid CONNECT Basic",
          [] {
              Servers& s = Shared();

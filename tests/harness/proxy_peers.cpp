@@ -160,6 +160,48 @@ SocatRelay::SocatRelay(uint16_t targetPort, PortRange passive) : Peer("socat", k
     }
 }
 
+SshDynamicForward::SshDynamicForward() : Peer("ssh-forward", kProxyHost) {
+    namespace fs = std::filesystem;
+    const fs::path key = dir() / "client_ed25519";
+    const CommandResult made =
+        RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key.string()});
+    if (made.exit_code != 0) throw std::runtime_error("ssh-keygen failed: " + made.err);
+    // sshd reads the key list as the test user.
+    fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(key.string() + ".pub", dir() / "authorized_keys");
+    fs::permissions(dir() / "authorized_keys", fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read);
+    SshdOptions options;
+    options.extra_config = {"AuthorizedKeysFile " + (dir() / "authorized_keys").string(),
+                            "AllowTcpForwarding yes"};
+    sshd_ = std::make_unique<Sshd>(options);
+    Start([&](uint16_t port) {
+        Launch launch;
+        launch.argv = {"/usr/bin/ssh",
+                       "-N",
+                       "-D",
+                       std::string(kProxyHost) + ":" + PortText(port),
+                       "-o",
+                       "ExitOnForwardFailure=yes",
+                       "-o",
+                       "BatchMode=yes",
+                       "-o",
+                       "StrictHostKeyChecking=no",
+                       "-o",
+                       "UserKnownHostsFile=/dev/null",
+                       "-F",
+                       "/dev/null",
+                       "-i",
+                       key.string(),
+                       "-p",
+                       PortText(sshd_->port()),
+                       std::string(kTestUser) + "@127.0.0.1"};
+        launch.output_path = dir() / "ssh-forward.log";
+        return launch;
+    });
+}
+
 RawProxy::RawProxy(const std::string& mode, std::string user, std::string password)
     : Peer("raw-proxy", kProxyHost) {
     Start([&](uint16_t port) {

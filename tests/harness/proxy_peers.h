@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/harness/ftp_server.h"
 #include "tests/harness/peer.h"
+#include "tests/harness/ssh_server.h"
 
 namespace zev::harness {
 
@@ -46,6 +48,16 @@ class Squid final : public Peer {
 class SocatRelay final : public Peer {
   public:
     SocatRelay(uint16_t targetPort, PortRange passive);
+};
+
+// OpenSSH's dynamic forward (ssh -D) to a test sshd of its own, logged on as the test user
+// with a key: SOCKS4, SOCKS4A and SOCKS5 without authentication.
+class SshDynamicForward final : public Peer {
+  public:
+    SshDynamicForward();
+
+  private:
+    std::unique_ptr<Sshd> sshd_;
 };
 
 // The scripted proxy of peers/raw_proxy.py (its modes are listed there); optional
