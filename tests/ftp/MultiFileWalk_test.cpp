@@ -343,6 +343,73 @@ TEST(MultiFileWalk, TheHostDecidesWhetherAFailedItemEndsTheWalk) {
     }
 }
 
+TEST(MultiFileWalk, LocalNamesThatWouldBreakARemotePathAndLinkedFoldersAreNeverSent) {
+    Vsftpd server;
+    fs::create_directories(server.root() / "up");
+    GiveTreeToTestUser(server.root());
+    TempDir local, outside;
+    const fs::path src = local.path() / "src";
+    local.Write("src/ok.txt", "ok");
+    local.Write("src/back\\slash.txt", "no");
+    local.Write("src/line\nbreak.txt", "no");
+    local.Write("src/dir/inner.txt", "in");
+    outside.Write("secret.txt", "outside");
+    fs::create_directory_symlink(outside.path(), src / "linked");
+    fs::create_symlink(src / "ok.txt", src / "file-link.txt");
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    WalkHost host(s);
+    host.onError = [](const WalkItem&) { return 0; };
+    EXPECT_EQ(
+        Walk(s, [&] { return s.itf->PutFiles(Arg(U16(src.string())), Arg(u"/up"), Arg(LONG(0))); }),
+        0);
+    std::vector<std::u16string> refused;
+    for (const WalkItem& e : host.errors) {
+        EXPECT_EQ(e.code, 30009);
+        refused.push_back(e.remote);
+    }
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::u16string>{u"/up/back\\slash.txt", u"/up/line\nbreak.txt",
+                                                    u"/up/linked"}));
+    // A link to a file is sent as the file it names.
+    EXPECT_EQ(Snapshot(server.root() / "up", false), (TreeSnapshot{{"dir", "<dir>"},
+                                                                   {"dir/inner.txt", Digest("in")},
+                                                                   {"file-link.txt", Digest("ok")},
+                                                                   {"ok.txt", Digest("ok")}}));
+}
+
+TEST(MultiFileWalk, NothingToWalkEndsWithOneDone) {
+    Vsftpd server;
+    TempDir local;
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    const size_t commands = s.RepliedCommands().size();
+    WalkHost host(s);
+    // An empty local folder, and one that does not exist: no command at all.
+    EXPECT_EQ(
+        Walk(s, [&] { return s.itf->PutFiles(Arg(U16(local.path().string())), Arg(u"/"), Arg()); }),
+        0);
+    EXPECT_EQ(Walk(s,
+                   [&] {
+                       return s.itf->PutFiles(Arg(U16((local.path() / "none").string())), Arg(u"/"),
+                                              Arg());
+                   }),
+              0);
+    EXPECT_EQ(s.RepliedCommands().size(), commands);
+    EXPECT_TRUE(host.items.empty());
+    // A remote base that cannot be listed is the walk's failed item.
+    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/no such folder"), Arg()); }), 40550);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].code, 40550);
+    EXPECT_EQ(s.obj->LastError, 40550);
+    // Not connected: refused at once, nothing starts.
+    ObjectSession idle;
+    EXPECT_TRUE(FAILED(idle.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/"), Arg())));
+    EXPECT_EQ(idle.obj->LastError, 30002);
+    EXPECT_EQ(idle.obj->Job, nullptr);
+    EXPECT_EQ(idle.Count(Ev::Done), 0u);
+}
+
 TEST(MultiFileWalk, ALinkCycleOnARealServerEnds) {
     // The server's own system stops resolving the loop at some depth; the walk then ends.
     Vsftpd server;
