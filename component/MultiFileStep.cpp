@@ -155,8 +155,7 @@ class WalkStepper {
                 if (!folder.empty()) folder += u'/';
                 RefusedWalkItem refused;
                 refused.RemoteFile = Utf8ToUtf16(job_.RemoteBase) + folder + std::u16string(name);
-                if (Mode() == kWalkGetFiles)
-                    refused.LocalFile = Utf8ToUtf16(job_.LocalBase) + folder + std::u16string(name);
+                refused.LocalFile = Utf8ToUtf16(job_.LocalBase) + folder + std::u16string(name);
                 refused.ItemType = type;
                 job_.Refused.push_back(std::move(refused));
                 return;
@@ -207,18 +206,15 @@ class WalkStepper {
     // An entry that is not handled (a folder below the depth cap, or one that would leave the
     // tree): reported as a failed item with the names it would have had.
     Flow FailEntry(const std::string& entry, DirItemTypes type) {
-        const std::u16string local = Mode() == kWalkGetFiles || Mode() == kWalkPutFiles
-                                         ? Utf8ToUtf16(job_.LocalBase + entry)
-                                         : std::u16string();
-        SetCurrentItem(local, Utf8ToUtf16(job_.RemoteBase + entry), type);
+        SetCurrentItem(Utf8ToUtf16(job_.LocalBase + entry), Utf8ToUtf16(job_.RemoteBase + entry),
+                       type);
         return GoOnAfterFailure(kInvalidLocalPath, ConnectionErrorText(kInvalidLocalPath))
                    ? Flow::Next
                    : Flow::Stop;
     }
 
-    CComBSTR LocalName(const std::string& entry) const {
-        return Mode() == kWalkGetFiles ? BstrOf(job_.LocalBase + entry) : CComBSTR(u"");
-    }
+    // Without a local base (LoopFiles, DeleteFiles) the local name is the entry itself.
+    CComBSTR LocalName(const std::string& entry) const { return BstrOf(job_.LocalBase + entry); }
 
     Flow NextRemote() {
         if (!WalkQueueEmpty(job_.FileList) && job_.WalkStep < 2) {
@@ -294,7 +290,8 @@ class WalkStepper {
             o_.WalkerCwdPending = 1;
             o_.RemoteDirPart.Empty();
             o_.RemotePath = CComBSTR(ViewOf(o_.StartDirectory.m_str));
-            o_.SendCwd(CComBSTR(ViewOf(o_.StartDirectory.m_str)));
+            if (!o_.SendCwd(CComBSTR(ViewOf(o_.StartDirectory.m_str))) && alive_->Object)
+                o_.WalkerCwdPending = 0;  // nothing went out: no reply will come for it
             return Started(S_OK);
         }
         const CComBSTR folder = BstrOf(o_.PopRemovalFolder());

@@ -207,6 +207,11 @@ void CzevFtpKyrCom::OnCwdReply(LONG code) {
         }
         ReplyBuffer.Clear();
         if (!SetState(Connected)) return;
+        if (Job == nullptr) {
+            // The walk was aborted while its CWD was under way: this reply ends the call.
+            FireDone(40551, ConnectionErrorText(40551));
+            return;
+        }
         LoopFilesStep(0, CComBSTR(u""));
         return;
     }

@@ -85,7 +85,9 @@ TEST(MultiFileWalkScripted, HostileNamesNeverReachAPath) {
             EXPECT_EQ(e.code, 30009);
             ASSERT_EQ(e.remote.rfind(u"/tree/", 0), 0u);
             refused.push_back(e.remote.substr(6));
-            EXPECT_EQ(e.local.empty(), mode != kGetFilesMode);
+            const std::u16string localBase =
+                mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
+            EXPECT_EQ(e.local, localBase + e.remote.substr(6));
         }
         EXPECT_EQ(refused, kRefused);
         EXPECT_EQ(host.Remotes(), std::vector<std::u16string>{u"/tree/ok.txt"});
