@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
 
@@ -27,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using Clock = std::chrono::steady_clock;
+using zev::bench::Median;
+using zev::bench::Variant;
 
 void GiveTreeToTestUser(const fs::path& root) {
     const passwd* pw = getpwnam(kTestUser);
@@ -57,17 +60,6 @@ size_t CountFiles(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) n += e.is_regular_file();
     return n;
 }
-
-struct Variant {
-    explicit Variant(const std::string& text) {
-        V_VT(&v) = VT_BSTR;
-        const std::u16string w = Utf8ToUtf16(text);
-        V_BSTR(&v) = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    explicit Variant(LONG n) { V_VT(&v) = VT_I4, V_I4(&v) = n; }
-    ~Variant() { VariantClear(&v); }
-    VARIANT v;
-};
 
 // One session through the component: connect, the walk, disconnect. Seconds.
 double RunComponent(const FtpServer& server, bool upload, const fs::path& local,
@@ -111,12 +103,6 @@ double RunLftp(const FtpServer& server, bool upload, const fs::path& local,
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (r.exit_code != 0) throw std::runtime_error("lftp: " + r.err);
     return seconds;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // LoopError), the listing it read, then the next item: LoopItem, and the single-item method
 // that handles it. Items that end at once (skipped, folder markers, refused starts) are taken
 // in a loop, never by recursion, so any number of them costs no stack.
+#include <optional>
 #include <string>
 
 #include "component/ConnectionText.h"
@@ -213,29 +214,52 @@ class WalkStepper {
                    : Flow::Stop;
     }
 
-    // Without a local base (LoopFiles, DeleteFiles) the local name is the entry itself.
-    CComBSTR LocalName(const std::string& entry) const { return BstrOf(job_.LocalBase + entry); }
+    struct Item {
+        std::string entry;
+        CComBSTR local;
+        CComBSTR remote;
+        LONG counter = 2;  // a folder's depth counter
+    };
+
+    // Takes the front entry of the queue and announces it through LoopItem. A flow when the
+    // item needs no operation (dropped, refused, skipped, or the walk is gone); none when its
+    // operation is due, with the names as the handler left them. Without a local base
+    // (LoopFiles, DeleteFiles) the local name is the entry itself.
+    std::optional<Flow> Take(CByteBuffer& queue, DirItemTypes type, bool folder, Item& item) {
+        if (!TakeWalkEntry(queue, &item.entry)) return Flow::Next;
+        if (!EntryStaysUnderBase(item.entry)) return FailEntry(item.entry, type);
+        if (folder) {
+            item.counter = DepthCounter(job_.MaxLevel, item.entry);
+            if (item.counter == 0) return Flow::Next;
+            if (EntryLevel(item.entry) > kWalkDepthCap) return FailEntry(item.entry, type);
+            job_.SubPath = item.entry;
+        } else if (Mode() != kWalkPutFiles) {
+            o_.DebugLog("GetFiles: getting file %s\r\n", item.entry.c_str());
+        }
+        item.remote = BstrOf(job_.RemoteBase + item.entry);
+        item.local = BstrOf(job_.LocalBase + item.entry);
+        bool skipped = false;
+        if (!Announce(item.local, item.remote, type, &skipped)) return Flow::Stop;
+        if (skipped) return Flow::Next;
+        return std::nullopt;
+    }
 
     Flow NextRemote() {
         if (!WalkQueueEmpty(job_.FileList) && job_.WalkStep < 2) {
             job_.WalkStep = 0;
-            std::string entry;
-            if (!TakeWalkEntry(job_.FileList, &entry)) return Flow::Next;
-            if (!EntryStaysUnderBase(entry)) return FailEntry(entry, typeFile);
-            o_.DebugLog("GetFiles: getting file %s\r\n", entry.c_str());
-            CComBSTR remote = BstrOf(job_.RemoteBase + entry);
-            CComBSTR local = LocalName(entry);
-            bool skipped = false;
-            if (!Announce(local, remote, typeFile, &skipped)) return Flow::Stop;
-            if (skipped) return Flow::Next;
+            Item item;
+            if (std::optional<Flow> ended = Take(job_.FileList, typeFile, false, item))
+                return *ended;
+            const std::u16string_view remote = ViewOf(item.remote.m_str);
             switch (Mode()) {
                 case kWalkLoopFiles:
                     return Flow::Next;
                 case kWalkDeleteFiles:
-                    if (IsFolderMarker(ViewOf(remote.m_str))) return Flow::Next;
-                    return Started(o_.DeleteFile(TextVariant(remote.m_str)));
+                    if (IsFolderMarker(remote)) return Flow::Next;
+                    return Started(o_.DeleteFile(TextVariant(item.remote.m_str)));
                 default: {
-                    const std::string folder = job_.LocalBase + std::string(EntryFolder(entry));
+                    const std::string folder =
+                        job_.LocalBase + std::string(EntryFolder(item.entry));
                     if (!CreateLocalDirTree(folder, true)) {
                         // Passing the file over would end the walk as a success without it.
                         return GoOnAfterFailure(kInvalidLocalPath,
@@ -243,31 +267,22 @@ class WalkStepper {
                                    ? Flow::Next
                                    : Flow::Stop;
                     }
-                    if (IsFolderMarker(ViewOf(remote.m_str))) return Flow::Next;
-                    return Started(o_.GetFile(TextVariant(local.m_str), TextVariant(remote.m_str)));
+                    if (IsFolderMarker(remote)) return Flow::Next;
+                    return Started(
+                        o_.GetFile(TextVariant(item.local.m_str), TextVariant(item.remote.m_str)));
                 }
             }
         }
         if (!WalkQueueEmpty(job_.DirList)) {
             if (job_.WalkStep != 0) --job_.WalkStep;
             const DirItemTypes type = job_.WalkStep == 1 ? typeSymlink : typeDirectory;
-            std::string entry;
-            if (!TakeWalkEntry(job_.DirList, &entry)) return Flow::Next;
-            if (!EntryStaysUnderBase(entry)) return FailEntry(entry, type);
-            const LONG counter = DepthCounter(job_.MaxLevel, entry);
-            if (counter == 0) return Flow::Next;
-            if (EntryLevel(entry) > kWalkDepthCap) return FailEntry(entry, type);
-            job_.SubPath = entry;
-            CComBSTR remote = BstrOf(job_.RemoteBase + entry);
-            CComBSTR local = LocalName(entry);
-            bool skipped = false;
-            if (!Announce(local, remote, type, &skipped)) return Flow::Stop;
-            if (skipped) return Flow::Next;
+            Item item;
+            if (std::optional<Flow> ended = Take(job_.DirList, type, true, item)) return *ended;
             if (Mode() == kWalkDeleteFiles && job_.WalkStep == 0)
-                o_.PushRemovalFolder(Utf16ToUtf8(ViewOf(remote.m_str)));
-            if (counter <= 1) return Flow::Next;
+                o_.PushRemovalFolder(Utf16ToUtf8(ViewOf(item.remote.m_str)));
+            if (item.counter <= 1) return Flow::Next;
             job_.ListingRunning = true;
-            return Started(o_.ListDir(TextVariant(remote.m_str)));
+            return Started(o_.ListDir(TextVariant(item.remote.m_str)));
         }
         if (!WalkQueueEmpty(job_.LinkList)) {
             std::string entry;
@@ -299,32 +314,18 @@ class WalkStepper {
     }
 
     Flow NextUpload() {
+        Item item;
         if (!WalkQueueEmpty(job_.FileList)) {
-            std::string entry;
-            if (!TakeWalkEntry(job_.FileList, &entry)) return Flow::Next;
-            if (!EntryStaysUnderBase(entry)) return FailEntry(entry, typeFile);
-            CComBSTR remote = BstrOf(job_.RemoteBase + entry);
-            CComBSTR local = BstrOf(job_.LocalBase + entry);
-            bool skipped = false;
-            if (!Announce(local, remote, typeFile, &skipped)) return Flow::Stop;
-            if (skipped) return Flow::Next;
-            return Started(o_.PutFile(TextVariant(local.m_str), TextVariant(remote.m_str)));
+            if (std::optional<Flow> ended = Take(job_.FileList, typeFile, false, item))
+                return *ended;
+            return Started(
+                o_.PutFile(TextVariant(item.local.m_str), TextVariant(item.remote.m_str)));
         }
         if (!WalkQueueEmpty(job_.DirList)) {
-            std::string entry;
-            if (!TakeWalkEntry(job_.DirList, &entry)) return Flow::Next;
-            if (!EntryStaysUnderBase(entry)) return FailEntry(entry, typeDirectory);
-            const LONG counter = DepthCounter(job_.MaxLevel, entry);
-            if (counter == 0) return Flow::Next;
-            if (EntryLevel(entry) > kWalkDepthCap) return FailEntry(entry, typeDirectory);
-            job_.SubPath = entry;
-            CComBSTR remote = BstrOf(job_.RemoteBase + entry);
-            CComBSTR local = BstrOf(job_.LocalBase + entry);
-            bool skipped = false;
-            if (!Announce(local, remote, typeDirectory, &skipped)) return Flow::Stop;
-            if (skipped) return Flow::Next;
-            if (counter > 1) o_.ScanLocalDir();
-            return Started(o_.MakeDir(TextVariant(remote.m_str)));
+            if (std::optional<Flow> ended = Take(job_.DirList, typeDirectory, true, item))
+                return *ended;
+            if (item.counter > 1) o_.ScanLocalDir();
+            return Started(o_.MakeDir(TextVariant(item.remote.m_str)));
         }
         Finish(0, CComBSTR(u""));
         return Flow::Stop;
