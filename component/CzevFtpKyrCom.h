@@ -584,6 +584,11 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // recorded directory) or the whole RemotePath (to learn whether it is a folder).
     BOOL CwdNamesDirPart = 0;
     BOOL CwdNamesWholePath = 0;
+    // The multi-file walk's next GetFile names a file its listing showed: the chain needs no
+    // CWD of the whole path to learn whether it is a folder, and the folder changed to last
+    // stays known. Taken over by that GetFile into RemoteKnownAsFile.
+    BOOL WalkerKnowsFile = 0;
+    BOOL RemoteKnownAsFile = 0;
 
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.

@@ -268,6 +268,8 @@ class WalkStepper {
                                    : Flow::Stop;
                     }
                     if (IsFolderMarker(remote)) return Flow::Next;
+                    // A name the host left as listed is a file: no probe of it as a folder.
+                    o_.WalkerKnowsFile = remote == Utf8ToUtf16(job_.RemoteBase + item.entry);
                     return Started(
                         o_.GetFile(TextVariant(item.local.m_str), TextVariant(item.remote.m_str)));
                 }

@@ -164,7 +164,7 @@ void ChainDirectoryStep(CzevFtpKyrCom& o) {
     }
     // The server's directory is about to change: nothing is recorded until a CWD succeeds.
     o.CachedRemoteDir.Empty();
-    if (kind == TransferKind::Get && !o.SmartGet) {
+    if (kind == TransferKind::Get && (!o.SmartGet || o.RemoteKnownAsFile)) {
         if (!o.SetState(ChangingDirectory)) return;
         // Only the directory part is changed to, as after a refused CWD of the whole path.
         o.OnCwdReply(-1);
