@@ -156,6 +156,10 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
                 return e.first.find("mega-") != std::string::npos;
             }));
             EXPECT_EQ(got, server);
+            // A file the listing showed is never probed as a folder.
+            for (const std::u16string& command : s.RepliedCommands())
+                if (command.rfind(u"CWD ", 0) == 0)
+                    EXPECT_EQ(command.find(u".txt"), std::u16string::npos) << Utf16ToUtf8(command);
             const auto utf8 = std::find_if(
                 host.items.begin(), host.items.end(),
                 [](const WalkItem& i) { return i.remote == U16("/tree/" + kUtf8Name); });
@@ -252,9 +256,11 @@ TEST(MultiFileWalk, MaxLevelLimitsHowDeepTheWalkGoes) {
 TEST(MultiFileWalk, TheHostRenamesAndSkipsItems) {
     Vsftpd server;
     MakeTree(server);
-    TempDir local;
+    TempDir local, logs;
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0);
+    const fs::path log = logs.path() / "debug.log";
+    s.itf->put_DebugFile(CComBSTR(U16(log.string())));
     {
         WalkHost host(s);
         host.onItem = [&](WalkItem& item, bool& skip) {
@@ -270,6 +276,8 @@ TEST(MultiFileWalk, TheHostRenamesAndSkipsItems) {
                        }),
                   0);
         EXPECT_EQ(Contents(local.path() / "renamed.txt"), "alpha");
+        EXPECT_NE(Contents(log).find("GetFiles: getting file a.txt\r\n"), std::string::npos);
+        EXPECT_NE(Contents(log).find("GetFiles: getting file sub/."), std::string::npos);
         EXPECT_FALSE(fs::exists(local.path() / "a.txt"));
         EXPECT_FALSE(fs::exists(local.path() / "big.bin"));
         // The marker came before the folder was skipped: the local folder is there, empty.
@@ -469,6 +477,20 @@ TEST(MultiFileWalk, AbortEndsTheWalkWithTheRunningItemsDone) {
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_FALSE(fs::exists(local.path() / "with space.txt"));
+
+    // Aborted while the removal phase changes back to the start directory: that reply ends it.
+    s.itf->put_MaxTransferRate(0);
+    aborted = false;
+    host.onEvent = [&](DISPID id) {
+        if (id == Ev::StateChange && s.obj->WalkerCwdPending && !aborted) {
+            aborted = true;
+            s.itf->Abort();
+        }
+    };
+    EXPECT_EQ(Walk(s, [&] { return s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0))); }), 40551);
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(fs::exists(server.root() / "tree" / "sub"));
 }
 
 }  // namespace
