@@ -69,7 +69,10 @@ class WalkStepper {
             job_.ListingRunning = false;
             if (!ReadListing()) return Flow::Stop;
         }
-        if (!job_.Refused.empty()) return ReportRefused();
+        // All in one go: starting the step over would count as a completion, and while a link
+        // is probed that drops the front file.
+        while (!job_.Refused.empty())
+            if (!ReportRefused()) return Flow::Stop;
         return Mode() == kWalkPutFiles ? NextUpload() : NextRemote();
     }
 
@@ -99,13 +102,12 @@ class WalkStepper {
         o_.LoopItemType = type;
     }
 
-    Flow ReportRefused() {
+    // False when the walk ended there (or is gone).
+    bool ReportRefused() {
         const RefusedWalkItem item = std::move(job_.Refused.front());
         job_.Refused.pop_front();
         SetCurrentItem(item.LocalFile, item.RemoteFile, item.ItemType);
-        return GoOnAfterFailure(kInvalidLocalPath, ConnectionErrorText(kInvalidLocalPath))
-                   ? Flow::Next
-                   : Flow::Stop;
+        return GoOnAfterFailure(kInvalidLocalPath, ConnectionErrorText(kInvalidLocalPath));
     }
 
     // The collection of the listing that just ended goes into the queues; names that could

@@ -10,8 +10,9 @@ using namespace zev::walk_test;
 
 enum : LONG { kLoopFilesMode, kDeleteFilesMode, kGetFilesMode };
 
-// LIST of the folder `listed` answers with `lines` (Python expression); MLSD is not offered,
-// so the walk lists with LIST. With anyFolder every CWD succeeds and every folder is listed so.
+// LIST of the folder `listed` answers with `lines` (Python expression: a list, or a dict of
+// folder -> list); MLSD is not offered, so the walk lists with LIST. With anyFolder every CWD
+// succeeds and every folder is listed so.
 std::string ListingOverride(const std::string& listed, const std::string& lines, bool anyFolder) {
     std::string py = R"(
 H.proto_cmds = dict(H.proto_cmds)
@@ -20,14 +21,17 @@ for c in ('MLSD', 'MLST'):
 _list = H.ftp_LIST
 def ftp_LIST(self, path):
     if ANY or self.fs.fs2ftp(path) == LISTED:
-        data = ''.join(l + '\r\n' for l in LINES).encode('utf-8')
+        folder = getattr(self, 'listed_folder', '/') if ANY else self.fs.fs2ftp(path)
+        lines = LINES.get(folder, []) if isinstance(LINES, dict) else LINES
+        data = ''.join(l + '\r\n' for l in lines).encode('utf-8')
         self.push_dtp_data(data, isproducer=False, cmd='LIST')
         return path
     return _list(self, path)
 H.ftp_LIST = ftp_LIST
 if ANY:
     def ftp_CWD(self, path):
-        self.respond('250 "%s" is the current directory.' % self.fs.fs2ftp(path))
+        self.listed_folder = self.fs.fs2ftp(path)
+        self.respond('250 "%s" is the current directory.' % self.listed_folder)
         return path
     H.ftp_CWD = ftp_CWD
 )";
@@ -131,6 +135,25 @@ TEST(MultiFileWalkScripted, AnEndlessTreeOfLinksIsCutAtTheDepthCap) {
                                 }),
                   65);
     }
+}
+
+TEST(MultiFileWalkScripted, ARefusedNameInsideAProbedLinkCostsNoOtherItem) {
+    PyFtpd server({}, ListingOverride("", R"({
+        '/w': ['lrwxrwxrwx 1 o g 1 Jan 01  2020 lnk -> d'],
+        '/w/lnk': ['-rw-r--r-- 1 o g 1 Jan 01  2020 a/b',
+                   '-rw-r--r-- 1 o g 1 Jan 01  2020 one.txt',
+                   '-rw-r--r-- 1 o g 1 Jan 01  2020 two.txt'],
+    })",
+                                      true));
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    WalkHost host(s);
+    host.onError = [](const WalkItem&) { return 0; };
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->LoopFiles(Arg(u"/w"), Arg(LONG(0))); }), 0);
+    EXPECT_EQ(host.Remotes(),
+              (std::vector<std::u16string>{u"/w/lnk", u"/w/lnk/one.txt", u"/w/lnk/two.txt"}));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].remote, u"/w/lnk/a/b");
 }
 
 TEST(MultiFileWalkScripted, AHundredThousandSkippedItemsNeedNoDeepStack) {
