@@ -31,6 +31,7 @@ HRESULT CzevFtpKyrCom::StartWalk(LONG mode, std::u16string_view localPath,
     job->RemoteBase = RemoteWalkBase(remotePath, ViewOf(StartDirectory));
     WakeFlags = 0;
     LastError = 0;
+    AbortRequested = 0;  // an Abort of an earlier call must not swallow one of this walk
     MultiFileJob* started = Job = job.release();
 
     if (mode == kWalkPutFiles) {
