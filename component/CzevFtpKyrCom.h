@@ -585,8 +585,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     BOOL CwdNamesDirPart = 0;
     BOOL CwdNamesWholePath = 0;
     // The multi-file walk's next GetFile names a file its listing showed: the chain needs no
-    // CWD of the whole path to learn whether it is a folder, and the folder changed to last
-    // stays known. Taken over by that GetFile into RemoteKnownAsFile.
+    // CWD of the whole path to learn whether it is a folder, the folder changed to last stays
+    // known, and a TYPE I still in force is not sent again. Taken over by that GetFile into
+    // RemoteKnownAsFile.
     BOOL WalkerKnowsFile = 0;
     BOOL RemoteKnownAsFile = 0;
 
