@@ -193,15 +193,14 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     ServerHasMfmt = 0;
 
     // 13.
-    const auto setProxy = [this](auto* proxied) {
-        proxied->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
-        proxied->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
-        proxied->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
-        proxied->ProxyPort = ProxyPort;
-        proxied->ProxyType = ProxyType;
-    };
-    if (tlsSocket) setProxy(tlsSocket);
-    if (sshSocket) setProxy(sshSocket);
+    if (tlsSocket) CopyProxySettings(*tlsSocket);
+    if (sshSocket) {
+        sshSocket->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
+        sshSocket->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
+        sshSocket->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
+        sshSocket->ProxyPort = ProxyPort;
+        sshSocket->ProxyType = ProxyType;
+    }
     KeepAliveCounter = 0;
     PendingNoops = 0;
 
