@@ -161,6 +161,20 @@ TEST(SftpLogon, KeysOnlyWithoutAnRsaOrDsaKeyNeverSendsThePassword) {
     EXPECT_EQ(log.find("Failed password"), std::string::npos);
 }
 
+TEST(SftpLogon, SiteCertificateMakesOnlyTheNoneRequest) {
+    CertificateClassRegistration registration;
+    zev::harness::TempDir folder("zev-sftp-keys");
+    const ClientKey rsa(folder.path(), "rsa");
+    KeyServer keys(folder.path(), {&rsa});
+    SftpSession s;
+    s.UseKey(rsa);
+    s.itf->put_Authentication(authSiteCertificate);
+    // Neither the authorized key nor the right password is used.
+    EXPECT_EQ(s.Logon(*keys.server), 30016);
+    const std::string log = zev::harness::ReadFile(keys.server->dir() / "sshd-output.log");
+    EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+}
+
 TEST(SftpLogon, KeyboardInteractiveThroughPam) {
     SshdOptions options;
     options.pam_service = "peertest-ftp";
