@@ -144,35 +144,35 @@ TEST(SftpLogon, PublicKeysOfEachKindLogOn) {
     }
 }
 
-TEST(SftpLogon, KeysOnlyWithoutAnRsaOrDsaKeyNeverSendsThePassword) {
+TEST(SftpLogon, KeyAuthenticationsThatMustNotLogOn) {
     CertificateClassRegistration registration;
     zev::harness::TempDir folder("zev-sftp-keys");
     const ClientKey ecdsa(folder.path(), "ecdsa");
     const ClientKey rsa(folder.path(), "rsa");
     KeyServer keys(folder.path(), {&rsa});
-    SftpSession s;
-    s.UseKey(ecdsa);
-    s.itf->put_Authentication(authCertificate);
-    // The right password would log on, were it sent.
-    EXPECT_EQ(s.Logon(*keys.server), 30045);
-    EXPECT_EQ(s.Count(Ev::LoginChallenge), 0u);
-    const std::string log = zev::harness::ReadFile(keys.server->dir() / "sshd-output.log");
-    EXPECT_EQ(log.find("Accepted password"), std::string::npos);
-    EXPECT_EQ(log.find("Failed password"), std::string::npos);
-}
-
-TEST(SftpLogon, SiteCertificateMakesOnlyTheNoneRequest) {
-    CertificateClassRegistration registration;
-    zev::harness::TempDir folder("zev-sftp-keys");
-    const ClientKey rsa(folder.path(), "rsa");
-    KeyServer keys(folder.path(), {&rsa});
-    SftpSession s;
-    s.UseKey(rsa);
-    s.itf->put_Authentication(authSiteCertificate);
-    // Neither the authorized key nor the right password is used.
-    EXPECT_EQ(s.Logon(*keys.server), 30016);
+    struct Case {
+        const char* name;
+        const ClientKey* key;
+        AuthenticationsEnum authentication;
+        LONG code;
+    };
+    const Case cases[] = {
+        // Keys only, and no RSA or DSA key: the right password would log on, were it sent.
+        {"keys only without a usable key", &ecdsa, authCertificate, 30045},
+        // Only the none request: neither the authorized key nor the password is used.
+        {"site certificate", &rsa, authSiteCertificate, 30016},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SftpSession s;
+        s.UseKey(*c.key);
+        s.itf->put_Authentication(c.authentication);
+        EXPECT_EQ(s.Logon(*keys.server), c.code);
+        EXPECT_EQ(s.Count(Ev::LoginChallenge), 0u);
+    }
     const std::string log = zev::harness::ReadFile(keys.server->dir() / "sshd-output.log");
     EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("password"), std::string::npos) << log;
 }
 
 TEST(SftpLogon, KeyboardInteractiveThroughPam) {
