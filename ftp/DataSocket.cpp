@@ -5,13 +5,12 @@ namespace {
 constexpr LONG kPassiveEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 constexpr LONG kActiveEvents = kPassiveEvents | FD_ACCEPT;
 
-// A fresh socket of the family, registered for the events, with the data send buffer.
+// A fresh socket of the family, registered for the events. Its send buffer is left to the
+// kernel: a fixed SO_SNDBUF turns the kernel's sizing off, and the bytes in flight, so an
+// upload over a long round trip, would be capped by it whatever the link.
 bool CreateFor(CzevWinSocket& socket, int family, LONG events) {
     socket.Close();
     if (!socket.Create(family, SOCK_STREAM, 0)) return false;
-    const int size = CFtpDataSocket::kSendBufferSize;
-    ws::setsockopt(socket.GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
-                   sizeof(size));
     return socket.AsyncSelect(events) == 0;
 }
 
