@@ -27,7 +27,7 @@ enum class Phase { Idle, Connecting, Connected, Listening, Dead };
 // the layer knows for certain whether data is left after each recv.
 struct ReadAhead {
     static constexpr size_t kSize = 131072;
-    std::unique_ptr<char[]> data;  // made on the first read that fills it
+    std::unique_ptr<char[]> data;  // made on the socket's first read ahead
     size_t begin = 0;
     size_t end = 0;
 
@@ -429,7 +429,7 @@ bool ReceiveBuffered(int fd, char* buffer, int length, int flags, long* result, 
         // Only a non-blocking socket reads ahead: the kernel call is made under the table's
         // lock, so it must never wait.
         if (!s.nonBlocking || peek) return false;
-        if (!s.ahead.data) s.ahead.data = std::make_unique<char[]>(ReadAhead::kSize);
+        if (!s.ahead.data) s.ahead.data = std::make_unique_for_overwrite<char[]>(ReadAhead::kSize);
         iovec parts[2] = {{buffer, asked}, {s.ahead.data.get(), ReadAhead::kSize}};
         msghdr message{};
         message.msg_iov = parts;
