@@ -26,7 +26,7 @@ enum class Phase { Idle, Connecting, Connected, Listening, Dead };
 // of small pieces then costs one kernel call per buffer's worth instead of one per piece, and
 // the layer knows for certain whether data is left after each recv.
 struct ReadAhead {
-    static constexpr size_t kSize = 131072;
+    static constexpr size_t kSize = 65536;
     std::unique_ptr<char[]> data;  // made on the socket's first read ahead
     size_t begin = 0;
     size_t end = 0;
