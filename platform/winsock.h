@@ -25,7 +25,8 @@
 // A recv on a non-blocking stream socket reads ahead: it takes up to a buffer's worth beyond
 // what it was asked for from the kernel, and later recvs are served from that first. What is
 // held counts as data still waiting for every call (FIONREAD, FD_READ, a new registration),
-// and the layer knows from it whether a recv left data, so no FD_READ it posts finds nothing.
+// and the layer knows from it whether a recv left data: an FD_READ it posts finds data unless
+// the socket was read in between.
 //
 // Names are resolved through a replaceable resolver (ws::SetResolver), so that tests decide
 // what a name means; by default literals, "localhost" and the machine's own name are answered
