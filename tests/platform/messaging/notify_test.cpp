@@ -16,18 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NotifyTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
-        DrainQueue();
-    }
-    void TearDown() override {
-        DrainQueue();
-        WSACleanup();
-    }
-};
+class NotifyTest : public WinsockFixture {};
 
 double threadCpuSeconds() {
     rusage u{};

@@ -11,18 +11,7 @@ using namespace messaging_test;
 
 namespace {
 
-class ReadAheadTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
-        DrainQueue();
-    }
-    void TearDown() override {
-        DrainQueue();
-        WSACleanup();
-    }
-};
+class ReadAheadTest : public WinsockFixture {};
 
 std::string pattern(size_t size) {
     std::string s(size, '\0');

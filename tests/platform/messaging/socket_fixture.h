@@ -146,6 +146,20 @@ inline bool pumpFor(const std::function<bool()>& done) {
     return PumpUntil(done);
 }
 
+// Winsock started, and the thread's queue empty, around each test.
+class WinsockFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
+        DrainQueue();
+    }
+    void TearDown() override {
+        DrainQueue();
+        WSACleanup();
+    }
+};
+
 constexpr long kAll = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 
 // A connected pair: the layer's socket registered for `mask`, the plain peer, and the
