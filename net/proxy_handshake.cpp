@@ -315,6 +315,8 @@ ProxyStep CProxyHandshake::OnWritable(ProxyLink& link) {
 
 bool CProxyHandshake::Gather(ProxyLink& link, ProxyStep& step, LONG readFailure) {
     step = ProxyStep::Handled;
+    // A read notification before the connect's: no reply is awaited yet.
+    if (m_need == 0) return false;
     while (m_reply.size() < m_need) {
         BYTE piece[512];
         const int want = static_cast<int>(std::min(sizeof piece, m_need - m_reply.size()));
