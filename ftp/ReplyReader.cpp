@@ -63,6 +63,12 @@ LONG FtpReadServerResponse(FtpReplyFields& f, FtpReplyHost& host) {
         DebugLogTo(debug, "ReadServerResponse::read failed\r\n");
     }
 
+    if (FtpReplyBreaksBounds(f.replyBuffer.GetText(), f.replyBuffer.GetLength())) {
+        DebugLogTo(debug, "ReadServerResponse::reply too long, %d bytes buffered\r\n",
+                   f.replyBuffer.GetLength());
+        f.replyBuffer.Clear();
+        return kFtpReplyOverBounds;
+    }
     if (f.reprocessReply) newData = true;
     f.reprocessReply = FALSE;
     DropStrayLines(f, host);
@@ -104,7 +110,7 @@ LONG FtpGetServerResponse(FtpReplyFields& f, FtpReplyHost& host) {
     for (;;) {
         const LONG code = FtpReadServerResponse(f, host);
         DebugLogTo(host.DebugPath(), "GetServerResponse returned %d\r\n", code);
-        if (code == 0) return 0;
+        if (code <= 0) return code;
         if (f.discardReplies > 0) {
             // Preliminary replies of a discarded command go with it; its final reply ends it.
             FtpConsumeCommand(f, host.DebugPath());
