@@ -454,6 +454,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The download and listing pump; false when the object is gone.
     bool PumpData(int error, CzevWinSocket* socket);
     bool ReceiveListing(CzevWinSocket* socket);
+    // A listing past its bound (or past the memory there is) ends with 8; false when the
+    // object is gone.
+    bool DropListing();
     bool ReceiveFile(int error, CzevWinSocket* socket);
     // Where a download's local bytes go: the local file, or the host (FileTransferData).
     std::function<bool(const BYTE*, DWORD)> LocalSink(CzevWinSocket* socket, CByteBuffer& piece);

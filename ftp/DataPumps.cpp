@@ -112,14 +112,13 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
         // cut silently.
         if (length > ListingTextLimit - std::min(ListingBuffer.GetLength(), ListingTextLimit) ||
             !ListingBuffer.Append(bytes, length))
-            return EndTransfer(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
+            return DropListing();
         // Complete lines go to ListItems as CR LF lines; a partial one waits for the next
         // piece. Only the new bytes are searched, so a long line costs no more than its length.
         const std::string_view fresh(reinterpret_cast<const char*>(bytes), length);
         const size_t lastLineFeed = fresh.rfind('\n');
         if (lastLineFeed == std::string_view::npos) {
-            if (!ListingLineCarry.Append(bytes, length))
-                return EndTransfer(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
+            if (!ListingLineCarry.Append(bytes, length)) return DropListing();
             continue;
         }
         lines.clear();
@@ -136,6 +135,14 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
         if (!FireListItems(text)) return false;
         if (socket != DataSocket) return true;
     }
+}
+
+bool CzevFtpKyrCom::DropListing() {
+    // Nothing of a listing that could not be taken whole is handed over, and its memory goes
+    // back now rather than with the object.
+    ListingBuffer = CByteBuffer();
+    ListingLineCarry = CByteBuffer();
+    return EndTransfer(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
 }
 
 DownloadSink CzevFtpKyrCom::LocalSink(CzevWinSocket* socket, CByteBuffer& piece) {

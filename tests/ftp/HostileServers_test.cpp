@@ -217,11 +217,10 @@ TEST(HostileServers, AListingPastItsBoundEndsWithOutOfMemory) {
         s.obj->ListingTextLimit = c.limit;
         EXPECT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg()); }), c.code);
         EXPECT_EQ(s.obj->State, Connected);
-        if (c.code == 0) {
-            CComBSTR text;
-            ASSERT_EQ(s.itf->get_ListItem(&text), S_OK);
-            EXPECT_EQ(text.Length(), c.data.size());
-        }
+        // A listing cut at its bound is never handed over as if it were whole.
+        CComBSTR text;
+        ASSERT_EQ(s.itf->get_ListItem(&text), S_OK);
+        EXPECT_EQ(text.Length(), c.code == 0 ? c.data.size() : 0u);
     }
 }
 
