@@ -14,6 +14,13 @@ using namespace std::chrono_literals;
 constexpr LONG kProtocolError = 30011;
 constexpr LONG kOutOfMemory = 8;
 
+// pyftpdlib peers over explicit FTPS, protected data included.
+FtpServerOptions ExplicitTls() {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    return options;
+}
+
 // The logon of a scripted server, then a get of a.bin whose SIZE is `size` and whose data
 // connection carries `data` before the 226.
 FtpScript ShortGet(const std::string& type, const std::string& size, const std::string& data,
@@ -100,9 +107,7 @@ H.ftp_SIZE = ftp_SIZE
 )";
 
 TEST(HostileServers, ADownloadCutShortOverFtpsIsNoSuccess) {
-    FtpServerOptions options;
-    options.tls = FtpTls::Explicit;
-    PyFtpd server(options, kSizeTwiceOverrides);
+    PyFtpd server(ExplicitTls(), kSizeTwiceOverrides);
     const std::string half = Noise(524288, 7);
     server.AddFile("a.bin", half);
     TempDir local;
@@ -178,9 +183,7 @@ H.ftp_PWD = ftp_PWD
 )";
 
 TEST(HostileServers, AReplyFloodOverFtpsEndsTheLogon) {
-    FtpServerOptions options;
-    options.tls = FtpTls::Explicit;
-    PyFtpd server(options, kEndlessPwdOverrides);
+    PyFtpd server(ExplicitTls(), kEndlessPwdOverrides);
     ObjectSession s;
     EXPECT_EQ(s.ConnectAndWait(server, FTPSwithdata), kProtocolError);
     EXPECT_TRUE(s.WaitFor(Ev::Disconnected, 1));
@@ -288,9 +291,7 @@ H.ftp_PWD = ftp_PWD
 )";
 
 TEST(HostileServers, AnEchoedPasswordOverFtpsStaysOutOfTheDebugLog) {
-    FtpServerOptions options;
-    options.tls = FtpTls::Explicit;
-    PyFtpd server(options, kEchoingPwdOverrides);
+    PyFtpd server(ExplicitTls(), kEchoingPwdOverrides);
     TempDir dir;
     const fs::path log = dir.path() / "debug.log";
     ObjectSession s;
