@@ -256,6 +256,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // Replies owed to commands nobody waits for any more, and whether a sent command's final
     // reply is still to come (the FTP reply reader keeps them apart from the awaited reply).
     LONG DiscardReplies = 0;
+    // Bytes of stray lines dropped since the last complete reply (bounded like a reply).
+    DWORD StrayReplyBytes = 0;
     BOOL AwaitingReply = 0;
     BOOL ReprocessReply = 0;
     BOOL BannerFired = 0;

@@ -44,6 +44,9 @@ struct FtpReplyFields {
     // A command has been sent and its final reply not yet read.
     BOOL& awaitingReply;
     BOOL& utf8Encoding;
+    // Bytes of lines that could not start a reply, dropped since the last complete reply: a
+    // server that sends only those is held to the bound of one reply.
+    DWORD& strayBytes;
 };
 
 // What the readers return when the buffered bytes break the reply bounds (ftp/ReplyScan.h):

@@ -136,6 +136,13 @@ TEST(HostileServers, RepliesPastTheirBoundsEndTheSession) {
     const Case cases[] = {
         {"a multi-line greeting that never ends",
          [](FtpScript& s) { s.Send("").Raw(EndlessReply("220", 70, 3 << 20)); }, kProtocolError},
+        {"lines that are no reply, without end",
+         [](FtpScript& s) {
+             std::string junk;
+             while (junk.size() < (3u << 20)) junk += "not a reply\r\n";
+             s.Send("").Raw(junk);
+         },
+         kProtocolError},
         {"a greeting line that never ends",
          [](FtpScript& s) { s.Send("").Raw("220 " + std::string(200000, 'y')); }, kProtocolError},
         {"a long line and a long reply within the bounds",
