@@ -1,6 +1,7 @@
 // The object's secrets against its debug lines: each is unscrambled or converted into a copy
 // that is wiped as soon as the line has been checked.
 #include "component/CzevFtpKyrCom.h"
+#include "component/WipedText.h"
 
 void CzevFtpKyrCom::MaskDebugSecrets(std::string& line) {
     if (DebugFile.Length() == 0) return;

@@ -28,10 +28,6 @@ constexpr std::string_view kMask = "***";
 
 }  // namespace
 
-WipedText::~WipedText() {
-    if (!m_text.empty()) explicit_bzero(m_text.data(), m_text.size());
-}
-
 void RegisterDebugMasker(DebugSecretMasker* masker) {
     std::lock_guard<std::mutex> hold(RegistryLock());
     Registry().push_back({masker, std::this_thread::get_id()});

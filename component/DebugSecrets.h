@@ -30,17 +30,3 @@ void ApplyDebugMaskers(std::string& line);
 // cut, a tail of that many bytes or more that begins a secret goes too.
 void MaskSecretsInLine(std::string& line, std::initializer_list<std::string_view> secrets,
                        bool cut);
-
-// A narrow copy of a secret that is zeroed before its memory is returned.
-class WipedText {
-  public:
-    WipedText() = default;
-    explicit WipedText(std::string text) : m_text(std::move(text)) {}
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText();
-    std::string_view View() const { return m_text; }
-
-  private:
-    std::string m_text;
-};
