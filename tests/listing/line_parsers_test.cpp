@@ -121,15 +121,21 @@ TEST(WindowsLine, ReadsDosListings) {
 }
 
 TEST(VShellLine, ReadsLongNames) {
-    Check(ParseVShellLine, {
-                               {"0 Mar 14 2019 10:05:33 sub/", "sub|d|0|2019-03-14 10:05:00||||"},
-                               {"99 Mar 14 19 10:05 f", "f|f|99|2019-03-14 10:05:00||||"},
-                               {"1024 Mar 14 2019 10:05:33 name with spaces.txt",
-                                "name with spaces.txt|f|1024|2019-03-14 10:05:00||||"},
-                               {"1024 Mar 14 2019 10:05:33", "refused"},
-                               {"1024 Mar 14 2019 10:05:33 /", "refused"},
-                               {"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"},
-                           });
+    Check(ParseVShellLine,
+          {
+              {"0 Mar 14 2019 10:05:33 sub/", "sub|d|0|2019-03-14 10:05:00||||"},
+              {"99 Mar 14 19 10:05 f", "f|f|99|2019-03-14 10:05:00||||"},
+              {"1024 Mar 14 2019 10:05:33 name with spaces.txt",
+               "name with spaces.txt|f|1024|2019-03-14 10:05:00||||"},
+              {"1024 Mar 14 2019 10:05:33", "refused"},
+              {"1024 Mar 14 2019 10:05:33 /", "refused"},
+              // Newer servers of this kind print "ls -l" lines.
+              {"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "f|f|1|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+              {"-rwxr-xr-x 1 user group 9 Oct 08, 2002 09:47 name",
+               "name|f|9|2002-10-08 09:47:00|user|group|-rwxr-xr-x|1"},
+          });
+    // While detecting they are the UNIX parser's.
+    Check(ParseVShellLine, {{"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"}}, true);
 }
 
 TEST(MlsdLine, ReadsFacts) {
