@@ -118,21 +118,29 @@ int DayFromListedToken(std::string_view token) {
 }
 
 bool TimeFromListedToken(std::string_view token, int* hour, int* minute, int* second) {
-    const std::size_t colon = token.find(':');
-    if (colon == 0 || colon > 2 || !AllDigits(token.substr(0, colon))) return false;
-    const std::string_view mm = token.substr(colon + 1, 2);
-    if (!Digits(mm, 2)) return false;
+    // H:MM, HH:MM, HH:MM:SS
+    std::size_t colon;
+    if (token.size() >= 4 && token[1] == ':' && IsDigit(token[0]))
+        colon = 1;
+    else if (token.size() >= 5 && token[2] == ':' && IsDigit(token[0]) && IsDigit(token[1]))
+        colon = 2;
+    else
+        return false;
+    const char* m = token.data() + colon + 1;
+    if (!IsDigit(m[0]) || !IsDigit(m[1])) return false;
     int s = -1;
-    const std::string_view after = token.substr(colon + 3);
-    if (!after.empty()) {
-        if (after.size() != 3 || after[0] != ':' || !Digits(after.substr(1), 2)) return false;
-        s = ParseDecimalField(after.substr(1));
+    const std::size_t after = colon + 3;
+    if (token.size() != after) {
+        if (token.size() != after + 3 || token[after] != ':' || !IsDigit(token[after + 1]) ||
+            !IsDigit(token[after + 2]))
+            return false;
+        s = (token[after + 1] - '0') * 10 + (token[after + 2] - '0');
     }
-    const int h = ParseDecimalField(token.substr(0, colon));
-    const int m = ParseDecimalField(mm);
-    if (h > 23 || m > 59 || s > 59) return false;
+    const int h = colon == 1 ? token[0] - '0' : (token[0] - '0') * 10 + (token[1] - '0');
+    const int mm = (m[0] - '0') * 10 + (m[1] - '0');
+    if (h > 23 || mm > 59 || s > 59) return false;
     *hour = h;
-    *minute = m;
+    *minute = mm;
     *second = s;
     return true;
 }

@@ -17,31 +17,43 @@ struct Span {
 // The columns before the name never run past this many tokens.
 constexpr std::size_t kMaxColumns = 16;
 
-struct LineTokens {
-    std::string_view line;
-    Span t[kMaxColumns];
-    std::size_t count = 0;
+// The line's tokens, cut as far as a reader has asked for them.
+class LineTokens {
+  public:
+    explicit LineTokens(std::string_view line) : line_(line) {}
 
-    std::string_view operator[](std::size_t i) const {
-        return line.substr(t[i].begin, t[i].end - t[i].begin);
+    // Whether token i exists.
+    bool Has(std::size_t i) {
+        while (count_ <= i && count_ < kMaxColumns && CutNext()) {
+        }
+        return i < count_;
     }
+    std::string_view operator[](std::size_t i) const {
+        return {line_.data() + t_[i].begin, t_[i].end - t_[i].begin};
+    }
+    std::size_t End(std::size_t i) const { return t_[i].end; }
     // The text from token first to token last, blanks between them included.
     std::string_view Join(std::size_t first, std::size_t last) const {
-        return line.substr(t[first].begin, t[last].end - t[first].begin);
+        return {line_.data() + t_[first].begin, t_[last].end - t_[first].begin};
     }
-};
 
-void Tokenise(std::string_view line, LineTokens* out) {
-    out->line = line;
-    std::size_t p = 0;
-    while (out->count < kMaxColumns) {
-        while (p < line.size() && line[p] == ' ') ++p;
-        if (p >= line.size()) break;
+  private:
+    bool CutNext() {
+        std::size_t p = pos_;
+        while (p < line_.size() && line_[p] == ' ') ++p;
+        if (p >= line_.size()) return false;
         const std::size_t b = p;
-        while (p < line.size() && line[p] != ' ') ++p;
-        out->t[out->count++] = {b, p};
+        while (p < line_.size() && line_[p] != ' ') ++p;
+        t_[count_++] = {b, p};
+        pos_ = p;
+        return true;
     }
-}
+
+    std::string_view line_;
+    Span t_[kMaxColumns];
+    std::size_t count_ = 0;
+    std::size_t pos_ = 0;
+};
 
 struct ListedDate {
     int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = -1;
@@ -60,12 +72,13 @@ bool TimeOrYear(std::string_view tok, ListedDate* d) {
 }
 
 // A date whose first token is t[i], in any layout we know.
-bool ReadDateAt(const LineTokens& t, std::size_t i, ListedDate* d) {
-    const std::size_t left = t.count - i;
+bool ReadDateAt(LineTokens& t, std::size_t i, ListedDate* d) {
+    if (!t.Has(i + 1)) return false;
+    const bool three = t.Has(i + 2);
     // Oct 2 10:59, Oct 08, 2002 09:47, 3月 2日 15:13
-    if (left >= 3 && (d->month = MonthFromListedName(t[i])) >= 0 &&
+    if (three && (d->month = MonthFromListedName(t[i])) >= 0 &&
         (d->day = DayFromListedToken(t[i + 1])) > 0) {
-        if (t[i + 1].back() == ',' && left >= 4 && YearToken(t[i + 2], &d->year)) {
+        if (t[i + 1].back() == ',' && t.Has(i + 3) && YearToken(t[i + 2], &d->year)) {
             d->last = i + 2;
             if (TimeFromListedToken(t[i + 3], &d->hour, &d->minute, &d->second)) d->last = i + 3;
             return true;
@@ -77,23 +90,23 @@ bool ReadDateAt(const LineTokens& t, std::size_t i, ListedDate* d) {
     }
     *d = {};
     // 2 Oct 10:59, 2. Okt 10:59
-    if (left >= 3 && (d->day = DayFromListedToken(t[i])) > 0 &&
+    if (three && (d->day = DayFromListedToken(t[i])) > 0 &&
         (d->month = MonthFromListedName(t[i + 1])) >= 0 && TimeOrYear(t[i + 2], d)) {
         d->last = i + 2;
         return true;
     }
     *d = {};
     // 2005-06-07 21:22, 1999/10/12 17:12, 24-04-2003 17:12, 01-jun-99
-    if (left >= 2 && DateFromListedToken(t[i], &d->year, &d->month, &d->day)) {
+    if (DateFromListedToken(t[i], &d->year, &d->month, &d->day)) {
         d->last = i;
-        if (left >= 3 && TimeFromListedToken(t[i + 1], &d->hour, &d->minute, &d->second))
+        if (three && TimeFromListedToken(t[i + 1], &d->hour, &d->minute, &d->second))
             d->last = i + 1;
         return true;
     }
     *d = {};
     // 3 29 03:26: month and day as numbers, always with a time
     int m, day;
-    if (left >= 3 && AllDigits(t[i]) && t[i].size() <= 2 && (m = ParseDecimalField(t[i])) >= 1 &&
+    if (three && t[i].size() <= 2 && AllDigits(t[i]) && (m = ParseDecimalField(t[i])) >= 1 &&
         m <= 12 && AllDigits(t[i + 1]) && (day = DayFromListedToken(t[i + 1])) > 0 &&
         TimeFromListedToken(t[i + 2], &d->hour, &d->minute, &d->second)) {
         d->month = m - 1;
@@ -113,13 +126,12 @@ bool FolderCount(std::string_view tok) {
 // Finds the size and date columns; nothing when the line has no date we know, or no name
 // after the first one found.
 ParsedLine ParseByDate(LineParseState& state, std::string_view line, bool directory, bool link) {
-    LineTokens t;
-    Tokenise(line, &t);
-    if (t.count < 2) return std::nullopt;
+    LineTokens t(line);
+    if (!t.Has(1)) return std::nullopt;
     const bool folder = FolderCount(t[1]);
     // The size stands after the owner at the earliest, after the count in NetPresenz lines.
-    for (std::size_t sizeAt = folder ? 2 : 3; sizeAt + 1 < t.count; ++sizeAt) {
-        if (!AllDigits(t[sizeAt])) continue;
+    for (std::size_t sizeAt = folder ? 2 : 3; t.Has(sizeAt + 1); ++sizeAt) {
+        if (!IsDigit(t[sizeAt][0]) || !AllDigits(t[sizeAt])) continue;
         // Devices print "major, minor" where files print a size.
         if (t[sizeAt - 1].back() == ',') return std::nullopt;
         ListedDate d;
@@ -141,7 +153,7 @@ ParsedLine ParseByDate(LineParseState& state, std::string_view line, bool direct
         r.size = ParseDecimal(t[sizeAt]);
         r.modificationTime = MakeListTime(state.clock.local, d.year, d.month, d.day, d.hour,
                                           d.minute, d.second < 0 ? 0 : d.second);
-        const std::size_t nameAt = SkipBlanks(line, t.t[d.last].end);
+        const std::size_t nameAt = SkipBlanks(line, t.End(d.last));
         r.name = line.substr(nameAt);
         if (link) {
             const std::size_t arrow = r.name.find(" -> ");
