@@ -198,11 +198,11 @@ TEST_F(ListingDriver, KeepsTheFullLineAndTexts) {
     ASSERT_EQ(items_->Count(), 1u);
     const CDirItem& item = *items_->At(0);
     EXPECT_EQ(Utf8(*item.FullLineText()), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
-    EXPECT_EQ(Utf8(item.Owner), "user");
-    EXPECT_EQ(Utf8(item.Group), "group");
-    EXPECT_EQ(Utf8(item.Permissions), "-rw-r--r--");
+    EXPECT_EQ(Utf8(item.Owner.Text()), "user");
+    EXPECT_EQ(Utf8(item.Group.Text()), "group");
+    EXPECT_EQ(Utf8(item.Permissions.Text()), "-rw-r--r--");
     EXPECT_EQ(Utf8(*item.Extra1), "1");
-    EXPECT_EQ(Utf8(item.UnicodeName), "report.txt");
+    EXPECT_EQ(Utf8(item.UnicodeName()), "report.txt");
 }
 
 TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
@@ -233,7 +233,7 @@ TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
         EXPECT_EQ(Names(*items_), c.names) << c.text;
         EXPECT_EQ(session_.Utf8Encoding, c.after.Utf8Encoding) << c.text;
         EXPECT_EQ(session_.Utf8Settled, c.after.Utf8Settled) << c.text;
-        EXPECT_EQ(Utf8(items_->At(0)->UnicodeName).size() > 0, true);
+        EXPECT_EQ(Utf8(items_->At(0)->UnicodeName()).size() > 0, true);
     }
 }
 
