@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/tls_peer.h"
 #include "tests/net/ssl_socket_support.h"
+#include "tests/net/tls_offers.h"
 
 namespace {
 
@@ -86,17 +88,19 @@ TEST(SslSocket, CipherChoices) {
         const char* name;
         const char* cipherList;
         EncryptionsEnum encryption;
-        const char* cipher;  // null: the handshake fails with 60000
+        std::string cipher;  // empty: the handshake fails with 60000
         const char* protocol;
     };
+    // DHE suites are the first a hardened system configuration takes away.
+    const std::string dheSuite = tls_test::SuiteAgreedForEncryption(encDH);
     const Case cases[] = {
         {"host's list", "AES128-SHA", encAny, "AES128-SHA", "TLSv1.2"},
-        {"host's list that matches nothing", "NO-SUCH-CIPHER", encAny, nullptr, nullptr},
+        {"host's list that matches nothing", "NO-SUCH-CIPHER", encAny, "", nullptr},
         {"AES-128 limits TLS 1.3 too", "", encAES128, "TLS_AES_128_GCM_SHA256", "TLSv1.3"},
         {"AES-256 limits TLS 1.3 too", "", encAES256, "TLS_AES_256_GCM_SHA384", "TLSv1.3"},
-        {"Blowfish enables nothing", "", encBLOWFISH, nullptr, nullptr},
-        {"RC4 is gone", "", encRC4, nullptr, nullptr},
-        {"DH keeps to TLS 1.2", "", encDH, "DHE-RSA-CHACHA20-POLY1305", "TLSv1.2"},
+        {"Blowfish enables nothing", "", encBLOWFISH, "", nullptr},
+        {"RC4 is gone", "", encRC4, "", nullptr},
+        {"DH keeps to TLS 1.2, when the library offers it", "", encDH, dheSuite, "TLSv1.2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +111,7 @@ TEST(SslSocket, CipherChoices) {
         settings.encryption = c.encryption;
         owner.Open(settings, peer.port());
         ASSERT_TRUE(socket_test::PumpUntil([&] { return owner.connectError >= 0; }));
-        if (c.cipher == nullptr) {
+        if (c.cipher.empty()) {
             EXPECT_EQ(owner.connectError, 60000);
             EXPECT_STRNE(owner.socket->LastTlsError(), "");
             continue;
@@ -117,6 +121,15 @@ TEST(SslSocket, CipherChoices) {
         EXPECT_EQ(owner.protocol, c.protocol);
         EXPECT_TRUE(owner.Echo("cipher", "rehpic"));
     }
+}
+
+// Under the narrowed configuration the TLS tests are run with once more, the library's own
+// default lists must show it, or that run proves nothing.
+TEST(SslSocket, NarrowedConfigurationTakesDheAway) {
+    if (std::getenv("ZEV_TLS_POLICY_NARROWED") == nullptr)
+        GTEST_SKIP() << "only under the narrowed OpenSSL configuration";
+    EXPECT_FALSE(tls_test::DefaultServerListHasDhe());
+    EXPECT_EQ(tls_test::SuiteAgreedForEncryption(encDH), "");
 }
 
 TEST(SslSocket, HostCertificateAcceptStartsFromTheChecks) {
