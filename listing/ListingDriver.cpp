@@ -152,18 +152,19 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
             if (format == fmtMlsd) {
                 record = ParseMlsdLine(line);
                 noZone = record.has_value();
-                // Only a line without facts means the server is not sending MLSD after all.
-                if (!record && line.find("; ") == std::string_view::npos) format = fmtAuto;
             }
-            if (!record && format == fmtAuto) {
+            if (!record && (format == fmtAuto || format == fmtMlsd)) {
+                // A line without facts among MLSD lines is read as whatever it is, and the
+                // listing stays MLSD; automatic detection settles on the first format found.
                 std::size_t count;
                 const LineParserEntry* order = AutoDetectOrder(&count);
                 state_.detecting = true;
                 for (std::size_t i = 0; i < count && !record; ++i) {
                     record = order[i].parse(state_, line);
-                    if (record) format = parsedAs = order[i].format;
+                    if (record) parsedAs = order[i].format;
                 }
                 state_.detecting = false;
+                if (record && format == fmtAuto) format = parsedAs;
             } else if (!record && format >= fmtUNIX && format <= fmtOS9000) {
                 if (LineParser parse = ParserForFormat(format, variant))
                     record = parse(state_, line);

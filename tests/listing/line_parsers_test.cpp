@@ -113,6 +113,10 @@ TEST(WindowsLine, ReadsDosListings) {
               // Absurd numbers stay numbers: no overflow, a date long after the year 9999
               // falls back to now.
               {"01-02-03  99999999999:15PM  1 x", "x|f|1|2019-06-10 12:00:00||||"},
+              // ISO dates and thousands separators (IIS with other regional settings)
+              {"2002-09-02  19:06   9,730 file", "file|f|9730|2002-09-02 19:06:00||||"},
+              {"2002-09-02  07:06PM  <DIR>  folder", "folder|d|0|2002-09-02 19:06:00||||"},
+              {"09-02-02  07:06PM  1.234.567 dots", "dots|f|1234567|2002-09-02 19:06:00||||"},
               {"12-31-99  11:59PM  1048576 ", "refused"},
               {"12-31-99  11:59PM  1048576", "refused"},
               {"12-31-99", "refused"},
@@ -158,6 +162,10 @@ TEST(MlsdLine, ReadsFacts) {
             {"win32.ea=0x10;modify=20190314100533; d", "d|d|0|2019-03-14 10:05:33|||drwxrwxrwx|"},
             {"win32.ea=0x20; f", "f|f|0|-|||-rwxrwxrwx|"},
             {"modify=2019; short", "short|f|0|2019-01-01 00:00:00||||"},
+            // A TAB before the name, no facts at all, the older form without "; "
+            {"type=file;size=7;\tname", "name|f|7|-||||"},
+            {" /no/facts", "/no/facts|f|0|-||||"},
+            {"type=dir;modify=20190314100533 old style", "old style|d|0|2019-03-14 10:05:33||||"},
             {"type=file;size=1; ", "refused"},
             {"no facts here", "refused"},
             {"type=file;size=1;name", "refused"},
@@ -192,7 +200,12 @@ TEST(As400Line, ReadsObjects) {
             {"QPGMR 5000000000 23.02.00 15:09:55 *STMF my file.txt",
              "my file.txt|f|5000000000|2000-02-23 15:09:55|QPGMR|||"},
             {"QSYS 77824 23/02/00 *DIR QSYS/", "refused"},
-            {"                                *MEM       QSYS/LIB.FILE/MBR", "refused"},
+            // Members without size, date and time are items too.
+            {"                                *MEM       QSYS/LIB.FILE/MBR",
+             "QSYS/LIB.FILE/MBR|l|0|-||||"},
+            {"CFT                 *MEM ANTHONY1.FILE/ANTHONY1.MBR",
+             "ANTHONY1.FILE/ANTHONY1.MBR|l|0|-|CFT|||"},
+            {"CFT                 *MEM", "refused"},
             {"QSYS 77824 23/02/00 15:09:55 *DIR", "refused"},
         });
 }
@@ -202,9 +215,11 @@ TEST(NovellLine, ReadsNetWareLines) {
           {
               {"d [R----F--] supervisor            512       Jan 16 18:53    login",
                "login|d|512|2019-01-16 18:53:00|supervisor||R----F--|"},
-              // A time means this year, even ahead of today.
+              // A time more than a day ahead of today means last year.
               {"- [RWCEAFMS] admin 100 Dec 24 10:00 future.txt  ",
-               "future.txt|f|100|2019-12-24 10:00:00|admin||RWCEAFMS|"},
+               "future.txt|f|100|2018-12-24 10:00:00|admin||RWCEAFMS|"},
+              {"- [RWCEAFMS] admin 100 Jun 11 10:00 tomorrow.txt",
+               "tomorrow.txt|f|100|2019-06-11 10:00:00|admin||RWCEAFMS|"},
               {"- [RWCEAFMS] admin 100 Dec 24  2017 old file.txt",
                "old file.txt|f|100|2017-12-24 00:00:00|admin||RWCEAFMS|"},
               {"d [R----F--]", "refused"},

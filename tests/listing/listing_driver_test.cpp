@@ -165,10 +165,10 @@ TEST_F(ListingDriver, MlsdListings) {
          {"..|d|0|2019-03-14 10:05:33", "..|d|0|2019-03-14 10:05:33",
           "link|l|0|1970-01-01 00:00:00", "big file|f|5000000000|2019-03-14 10:05:33"}},
         // Fact lines with a type of their own never end MLSD reading; a line without facts
-        // means the server sent something else, read from that line on by detection.
+        // is read as whatever it is, and the fact lines after it stay MLSD.
         {"type=OS.unix=chr-13/29; tty\r\n-rw-r--r-- 1 u g 1 Jan 5 12:34 f\r\n"
          "type=file;size=1; g\r\n",
-         {"tty|f|0|1970-01-01 00:00:00", "f|f|1|2019-01-05 12:34:00"}},
+         {"tty|f|0|1970-01-01 00:00:00", "f|f|1|2019-01-05 12:34:00", "g|f|1|1970-01-01 00:00:00"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text, fmtMlsd), c.items) << c.text;
 }
