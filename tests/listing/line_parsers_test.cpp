@@ -312,6 +312,11 @@ TEST(MvsLines, DatasetsAndMembers) {
               {"NAME X 19/01/02 2019/01/05 10:20 a b 100 PO",
                "NAME|d|100|2019-01-05 10:20:00||||X|a 2019-01-02 00:00:00"},
               {"NAME", "refused"},
+              // Fewer columns: the name is the last one, the organisation before it.
+              {"TSO004 3390   VSAM 64-mvs-file", "64-mvs-file|f|0|-||||3390"},
+              {"TSO005 3390   2019/03/14  PO  USER.PDS",
+               "USER.PDS|d|0|-||||3390|a 2019-03-14 00:00:00"},
+              {"TSO006 3390   PO-E  USER.PDSE", "USER.PDSE|d|0|-||||3390"},
           });
     Check(ParseMvsMemberLine,
           {
