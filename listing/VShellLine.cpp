@@ -20,6 +20,8 @@ ParsedLine ParseVShellLine(LineParseState& state, std::string_view line) {
     ParsedDirLine r;
     r.size = ParseDecimal(fields[0]);
     const int month = MonthFromName(fields[1]);
+    // While detecting, the month must be one: other formats' lines begin with a size too.
+    if (state.detecting && month < 0) return std::nullopt;
     const int day = ParseDecimalField(fields[2]);
     const int year = ExpandYear(ParseDecimalField(fields[3]));
 

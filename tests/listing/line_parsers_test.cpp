@@ -185,8 +185,14 @@ TEST(Os2Line, FixedColumnsAndRealLines) {
               {"5000000000 A 04-06-2007 15:57 big", "big|f|5000000000|2007-04-06 15:57:00|||A|"},
               {"   73098      A          04-06-97   15:57", "refused"},
           });
-    // While detecting formats, right-aligned lines are left to the IBM parser.
-    Check(ParseOs2Line, {{"     0           DIR   12-18-99   10:38  bin", "refused"}}, true);
+    // While detecting formats, right-aligned lines are left to the IBM parser, unless they
+    // carry a second attribute column, which it cannot read.
+    Check(
+        ParseOs2Line,
+        {{"     0           DIR   12-18-99   10:38  bin", "refused"},
+         {" 1123 DIR  A    10-05-100  23:38  name", "name|d|1123|2000-10-05 23:38:00|||A|"},
+         {"587823 RSA DIR 01-08-97 13:58 OS2KRNL", "OS2KRNL|d|587823|1997-01-08 13:58:00|||RSA|"}},
+        true);
 }
 
 TEST(As400Line, ReadsObjects) {

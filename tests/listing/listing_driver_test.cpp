@@ -127,6 +127,14 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
         // Right-aligned OS/2 lines read through the IBM parser, as their tokens match.
         {"     0           DIR   12-18-99   10:38  bin\r\n", {"bin|d|0|1999-12-18 10:38:00"}},
         {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n", {"my dir|d|2048|2019-03-14 10:05:00"}},
+        // OS/2 lines with a second attribute column, as OS/2 servers print them: detection
+        // reads them as the chosen format does.
+        {" 1123 DIR  A    10-05-100  23:38  name\r\n587823 RSA DIR 01-08-97 13:58 OS2KRNL\r\n"
+         "  2048 A    01-08-97  13:58  file.txt\r\n",
+         {"name|d|1123|2000-10-05 23:38:00", "OS2KRNL|d|587823|1997-01-08 13:58:00",
+          "file.txt|f|2048|1997-01-08 13:58:00"}},
+        // ISO dates of IIS
+        {"2002-09-02  19:06   9,730 file\r\n", {"file|f|9730|2002-09-02 19:06:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
          {"NAME.TXT;1|f|6144|2019-03-14 10:05:00"}},
         {"A_VERY_LONG_FILE_NAME.TXT;1\r\n     12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n"
