@@ -225,12 +225,12 @@ bool CDirItem::ConvertsToLocal() const {
 
 SYSTEMTIME CDirItem::HostTime(const SYSTEMTIME& stored) const {
     SYSTEMTIME t = stored;
-    if (ConvertsToLocal()) UtcToLocalTime(&t);  // a failed conversion leaves UTC
+    if (ConvertsToLocal()) UtcToLocalTimeAnyYear(&t);  // a failed conversion leaves UTC
     return t;
 }
 
 void CDirItem::PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const {
-    if (ConvertsToLocal()) LocalToUtcTime(&value);
+    if (ConvertsToLocal()) LocalToUtcTimeAnyYear(&value);
     *stored = value;
 }
 

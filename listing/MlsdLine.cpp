@@ -35,7 +35,11 @@ std::int64_t ModifyTime(const std::tm& nowUtc, std::string_view v) {
     if (month < 0) month = 0;
     int day = at(6, 2, 7);
     if (day < 1) day = 1;  // a value without its day still names its month
-    return MakeListTime(nowUtc, year, month, day, at(8, 2, 9), at(10, 2, 11), at(12, 2, 13));
+    const int hour = at(8, 2, 9), minute = at(10, 2, 11), second = at(12, 2, 13);
+    // Four digits are the year itself: 0100 is the year 100, not 2000, and 0000 no year a
+    // date can have.
+    if (v.size() > 3) return MakeListTimeAsWritten(year, month, day, hour, minute, second);
+    return MakeListTime(nowUtc, year, month, day, hour, minute, second);
 }
 
 // Applies one type value; a later type fact replaces an earlier one.

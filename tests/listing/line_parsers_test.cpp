@@ -110,9 +110,9 @@ TEST(WindowsLine, ReadsDosListings) {
               {"04-15-19  03:22PM  <DIR>  name with spaces",
                "name with spaces|d|0|2019-04-15 15:22:00||||"},
               {"04-15-119  03:22PM  5000000000 big", "big|f|5000000000|2019-04-15 15:22:00||||"},
-              // Absurd numbers stay numbers: no overflow, a date long after the year 9999
-              // falls back to now.
-              {"01-02-03  99999999999:15PM  1 x", "x|f|1|2019-06-10 12:00:00||||"},
+              // Absurd numbers stay numbers: no overflow, and a date long after the year
+              // 9999 is no date.
+              {"01-02-03  99999999999:15PM  1 x", "x|f|1|-||||"},
               // ISO dates and thousands separators (IIS with other regional settings)
               {"2002-09-02  19:06   9,730 file", "file|f|9730|2002-09-02 19:06:00||||"},
               {"2002-09-02  07:06PM  <DIR>  folder", "folder|d|0|2002-09-02 19:06:00||||"},
