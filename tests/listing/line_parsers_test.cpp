@@ -286,7 +286,7 @@ TEST(VmsLine, ReadsEntriesAndHeldNames) {
                "EXAMPLE.TXT;1|f|512|2009-11-04 06:02:00|[JOHNDOE]||(RWED,RWED,,)|"},
               {"BIG.DAT;1 10000000/10000000 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)",
                "BIG.DAT;1|f|5120000000|2019-03-14 10:05:00|[G,U]||(RWED,,,)|"},
-              {"Total of 3 files, 36/54 blocks.", "Total|f|0|-|36/54||blocks.|"},
+              {"Total of 3 files, 36/54 blocks.", "Total|f|0|-||||"},
               {"   ", "refused"},
           });
     // While detecting, a line must look like VMS.
