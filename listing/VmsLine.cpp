@@ -66,10 +66,11 @@ bool ReadSizeWithUnit(std::string_view f, std::int64_t* bytes) {
     std::int64_t value = Saturated(ParseDecimal(whole), factor);
     // Tenths and hundredths are enough for a size printed this roughly.
     const std::string_view digits = fraction.substr(0, 2);
-    if (!digits.empty() && value < INT64_MAX) {
+    if (!digits.empty()) {
         std::int64_t scale = 1;
         for (std::size_t d = 0; d < digits.size(); ++d) scale *= 10;
-        value += ParseDecimal(digits) * factor / scale;
+        const std::int64_t part = ParseDecimal(digits) * factor / scale;
+        value = value > INT64_MAX - part ? INT64_MAX : value + part;
     }
     *bytes = value;
     return true;

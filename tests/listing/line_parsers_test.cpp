@@ -286,6 +286,11 @@ TEST(VmsLine, ReadsEntriesAndHeldNames) {
                "EXAMPLE.TXT;1|f|512|2009-11-04 06:02:00|[JOHNDOE]||(RWED,RWED,,)|"},
               {"BIG.DAT;1 10000000/10000000 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)",
                "BIG.DAT;1|f|5120000000|2019-03-14 10:05:00|[G,U]||(RWED,,,)|"},
+              // Sizes with a unit, roughly printed and saturating
+              {"A.TXT;1 1.5MB 1-JAN-2019 00:00", "A.TXT;1|f|1572864|2019-01-01 00:00:00||||"},
+              {"B.TXT;1 3kb 1-JAN-2019 00:00", "B.TXT;1|f|3072|2019-01-01 00:00:00||||"},
+              {"C.TXT;1 8388608.5TB 1-JAN-2019 00:00",
+               "C.TXT;1|f|9223372036854775807|2019-01-01 00:00:00||||"},
               {"Total of 3 files, 36/54 blocks.", "Total|f|0|-||||"},
               {"   ", "refused"},
           });
