@@ -78,6 +78,41 @@ TEST(VmsRealLines, EntriesInTheirVariousForms) {
     }
 }
 
+TEST(VmsRealLines, FieldsInOtherOrdersAndNamesWithTheirDirectory) {
+    for (bool detecting : {false, true}) {
+        Check(
+            {
+                // FileZilla's parser tests: the owner first, or the date before the size
+                {"42-vms-alternate-field-order-file;1   [SUMMARY]    1/3     2-AUG-2006 13:05  "
+                 "(RWE,RWE,RE,)",
+                 "42-vms-alternate-field-order-file;1|f|512|2006-08-02 "
+                 "13:05:00|[SUMMARY]||(RWE,RWE,"
+                 "RE,)|"},
+                {"43-vms-alternate-field-order-file;1       17-JUN-1994 17:25:37     6308/13     "
+                 "(RWED,RWED,R,)",
+                 "43-vms-alternate-field-order-file;1|f|3229696|1994-06-17 17:25:00|||(RWED,RWED,R,"
+                 ")|"},
+                // The ED editor's FTP directory reader: servers without an owner column, and
+                // names with their device and directory
+                {"00-INDEX.ALL;4        5-NOV-1992 14:43:39    18092/36     (RWED,RWED,R,R)",
+                 "00-INDEX.ALL;4|f|9263104|1992-11-05 14:43:00|||(RWED,RWED,R,R)|"},
+                {"CAESAR.DIR;1              1  13-JUN-1992 13:18:42.55  (RWED,RWED,RE,RE)",
+                 "CAESAR.DIR;1|d|512|1992-06-13 13:18:00|||(RWED,RWED,RE,RE)|"},
+                {"USER$DISK:[ANONYMOUS]ETHER.TXT;2                  12/12         4-AUG-1988 11:40",
+                 "ETHER.TXT;2|f|6144|1988-08-04 11:40:00||||"},
+                // Mozilla's listing parser: a CMU server
+                {"[VMSSERV.FILES]ALARM.DIR;1 1/3 5-MAR-1993 18:09",
+                 "ALARM.DIR;1|d|512|1993-03-05 18:09:00||||"},
+                // A 12-hour clock: Apache Commons Net's parser tests list this line among
+                // those its parser refuses
+                {"120196.TXT;1           118/126        14-APR-1997 12:45:27 PM  [GROUP,OWNER]    "
+                 "(RWED,,RWED,RE)",
+                 "120196.TXT;1|f|60416|1997-04-14 12:45:00|[GROUP,OWNER]||(RWED,,RWED,RE)|"},
+            },
+            detecting);
+    }
+}
+
 TEST(VmsRealLines, HeadersAndMessagesAreNoEntries) {
     for (bool detecting : {false, true}) {
         Check(
@@ -114,6 +149,10 @@ TEST(VmsRealLines, HeldNamesMeetTheirNextLine) {
         {"41-vms-multiline-file;1",
          "10     2-JUL-2003 10:30:08.59  [FTP_CLIENT,SCOT] (RWED,RWED,RE,)",
          "41-vms-multiline-file;1|f|5120|2003-07-02 10:30:00|[FTP_CLIENT,SCOT]||(RWED,RWED,RE,)|"},
+        // The ED editor's FTP directory reader: the date first on the data line
+        {"00._THIS_SITE_NO_LONGER_EXISTS;1",
+         "                     30-JUN-1992 09:04:23        0/0      (RWED,RWED,,)",
+         "00._THIS_SITE_NO_LONGER_EXISTS;1|f|0|1992-06-30 09:04:00|||(RWED,RWED,,)|"},
         // What was held was no name waiting for data: the next line is read on its own.
         {"WELCOME", "README.TXT;4  2  18-APR-2000 10:40:39.90",
          "README.TXT;4|f|1024|2000-04-18 10:40:00||||"},
