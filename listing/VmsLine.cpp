@@ -211,8 +211,13 @@ ParsedLine ParseVmsLine(LineParseState& state, std::string_view line) {
         return std::nullopt;
     }
     const std::string_view second = tokens.Next();
-    // The header of a further directory in the same listing.
+    // The header of a further directory in the same listing, and the summaries after each
+    // directory and after all of them: "Total of 3 files, 36/54 blocks.", "Grand total of 2
+    // directories, 5 files, 40/60 blocks."
     if (first == "Directory" && IsDirectorySpec(second) && tokens.Rest().empty())
+        return std::nullopt;
+    if ((first == "Total" && second == "of") ||
+        (first == "Grand" && second == "total" && tokens.Rest().starts_with("of ")))
         return std::nullopt;
     if (!ReadFields(second, tokens, &fields)) return NameOnly(state, first);
     return MakeRecord(state, first, fields);

@@ -291,7 +291,7 @@ TEST(VmsLine, ReadsEntriesAndHeldNames) {
               {"B.TXT;1 3kb 1-JAN-2019 00:00", "B.TXT;1|f|3072|2019-01-01 00:00:00||||"},
               {"C.TXT;1 8388608.5TB 1-JAN-2019 00:00",
                "C.TXT;1|f|9223372036854775807|2019-01-01 00:00:00||||"},
-              {"Total of 3 files, 36/54 blocks.", "Total|f|0|-||||"},
+              {"Total of 3 files, 36/54 blocks.", "refused"},
               {"   ", "refused"},
           });
     // While detecting, a line must look like VMS.

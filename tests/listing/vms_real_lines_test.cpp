@@ -124,6 +124,8 @@ TEST(VmsRealLines, HeadersAndMessagesAreNoEntries) {
                 {"SYS$ANONFTP:", "refused"},
                 // A further directory's header in the same listing
                 {"Directory DISK$USER:[JOHN.SUB]", "refused"},
+                {"Total of 1 file, 2 blocks.", "refused"},
+                {"Grand total of 2 directories, 5 files, 40/60 blocks.", "refused"},
                 {"%RMS-E-PRV, insufficient privilege or file protection violation", "refused"},
                 {"<%SYSTEM-F-NOPRIV, no privilege for attempted operation>", "refused"},
             },
@@ -201,6 +203,15 @@ TEST_F(VmsListings, ChosenOrDetectedTheListingGivesItsEntries) {
           "README.TXT;4|f|1024|2000-04-18 10:40:00",
           "38-vms-notime-file;1|f|1024|2000-01-07 00:00:00",
           "56-VMS-complex-size;1|f|2048|2005-09-23 14:57:00"}},
+        // Several directories in one listing, each with its header and summary
+        {"Directory DISK$USER:[JOHN]\r\n\r\n"
+         "LOGIN.COM;2                 1   4-NOV-1994 04:09 [ANONYMOUS] (RWE,RWE,,)\r\n"
+         "\r\nTotal of 1 file, 1 block.\r\n\r\n"
+         "Directory DISK$USER:[JOHN.SUB]\r\n\r\n"
+         "PUB.DIR;1                   1  27-JAN-1994 14:46 [ANONYMOUS] (RWE,RWE,RE,RWE)\r\n"
+         "\r\nTotal of 1 file, 1 block.\r\n\r\n"
+         "Grand total of 2 directories, 2 files, 2 blocks.\r\n",
+         {"LOGIN.COM;2|f|512|1994-11-04 04:09:00", "PUB.DIR;1|d|512|1994-01-27 14:46:00"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Parse(c.text, fmtVMS), c.items) << c.text;
