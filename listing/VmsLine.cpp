@@ -23,7 +23,7 @@ bool IsDirectoryName(std::string_view name) {
 // The directory a listing shows, as some servers print it over the entries instead of
 // "Directory ...": "ANONYMOUS:[PUB]", "DISK$FTP:[ANONYMOUS]", "SYS$ANONFTP:". A file name
 // never ends in either character.
-bool IsDirectorySpec(std::string_view token) {
+bool IsDirectoryPath(std::string_view token) {
     return !token.empty() && (token.back() == ']' || token.back() == ':');
 }
 
@@ -204,7 +204,7 @@ ParsedLine ParseVmsLine(LineParseState& state, std::string_view line) {
     }
     if (IsMessage(first)) return std::nullopt;
     if (tokens.Rest().empty()) {
-        if (IsDirectorySpec(first)) return std::nullopt;
+        if (IsDirectoryPath(first)) return std::nullopt;
         // The name alone: its data comes on the next line.
         if (state.detecting && !HasVersion(first)) return std::nullopt;
         state.pendingVmsName.assign(first);
@@ -214,7 +214,7 @@ ParsedLine ParseVmsLine(LineParseState& state, std::string_view line) {
     // The header of a further directory in the same listing, and the summaries after each
     // directory and after all of them: "Total of 3 files, 36/54 blocks.", "Grand total of 2
     // directories, 5 files, 40/60 blocks."
-    if (first == "Directory" && IsDirectorySpec(second) && tokens.Rest().empty())
+    if (first == "Directory" && IsDirectoryPath(second) && tokens.Rest().empty())
         return std::nullopt;
     if ((first == "Total" && second == "of") ||
         (first == "Grand" && second == "total" && tokens.Rest().starts_with("of ")))
