@@ -159,6 +159,9 @@ void CzevFtpKyrCom::ResetSession() {
     // The first request id: 30 random bits as two 15-bit halves, computed without overflow.
     SftpState = 1;
     SftpRequestId = (DWORD(win::rand() & 0x7FFF) << 16) + DWORD(win::rand() & 0x7FFF);
+    SftpRequests.Reset(SftpRequestId);
+    SftpHandle.clear();
+    SftpPendingError = 0;
     DownloadFile = INVALID_HANDLE_VALUE;
     UploadFile = INVALID_HANDLE_VALUE;
 

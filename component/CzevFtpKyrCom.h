@@ -16,6 +16,8 @@
 #include "component/EventProxy.h"
 #include "component/Module.h"
 #include "component/SftpAttrRecord.h"
+#include "component/SftpReplyReader.h"
+#include "component/SftpRequestTable.h"
 #include "ftp/CommandSender.h"
 #include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
@@ -346,7 +348,50 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool EndSftpSession(LONG code);
     void SftpRealPath(const char* path);
     bool SftpOnVersion();
-    bool SftpOnRealPath(CSFTPPacket* packet, CzevWinSocket* socket);
+    bool SftpOnRealPath(CSFTPPacket* packet, sftp::ReplyReader& reply, CzevWinSocket* socket);
+    // The request senders (SftpRequests.cpp): each records its request in SftpRequests and
+    // sets SftpState; false when the object is gone or there is no session.
+    bool SendSftpRequest(std::unique_ptr<CSFTPPacket> packet);
+    std::unique_ptr<CSFTPPacket> NewSftpRequest(BYTE type, SftpRequestKind kind, LONG state);
+    // RemotePath as the server reads it: UTF-8 when UTF8Encoding is set, else ANSI.
+    std::string SftpRemotePath() { return SftpRemotePathOf(RemotePath); }
+    std::string SftpRemotePathOf(const CComBSTR& path) const;
+    bool SftpGetAttributes(bool followLinks);
+    bool SftpOpenDir();
+    bool SftpReadDir();
+    bool SftpClose();
+    bool SftpMakeDir();
+    bool SftpRemoveDir();
+    bool SftpRename(const std::string& oldName, const std::string& newName);
+    bool SftpDeleteFile();
+    bool SftpSetStat(const SftpAttrRecord& record);
+    bool SftpStatFor(SftpRequestKind kind);
+    // The reply side (SftpReplies.cpp, SftpListing.cpp); each false when the object is gone.
+    bool SftpDispatch(CSFTPPacket* packet, const SftpOutstandingRequest& request,
+                      sftp::ReplyReader& reply, CzevWinSocket* socket);
+    // Ends the running operation once: what it still has outstanding is drained, the State
+    // goes back to Connected and Done fires.
+    bool SftpEndOperation(LONG code, BSTR text);
+    bool SftpEndWithStatus(DWORD status);
+    bool SftpOnGeneralMethod(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnAttributes(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnSetAttrsStat(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnSetStat(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnDirHandle(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnCloseFile();
+    // Ends a listing through the CLOSE of its handle; code and text come with Done then.
+    bool SftpCloseWithError(LONG code, BSTR text);
+    SftpRequestTable SftpRequests;
+    // The open remote handle of the running listing (at most 256 bytes).
+    std::string SftpHandle;
+    // The end an operation waiting for its CLOSE reply will report.
+    LONG SftpPendingError = 0;
+    CComBSTR SftpPendingText;
+    // SetAttributes: what the host gave, completed by a STAT before the SETSTAT goes out.
+    SftpAttrRecord SftpSetRecord;
+    static constexpr DWORD kSetAtime = 1, kSetMtime = 2, kSetUid = 4, kSetGid = 8;
+    DWORD SftpSetMissing = 0;
     std::string DebugPathUtf8;
     // Keeps the password, account and proxy password out of every debug line written on
     // this object's thread, a server's echo of them included.

@@ -8,18 +8,13 @@
 #include "ftp/ControlText.h"
 #include "net/proxy_socket_ssl.h"
 
-namespace {
-
-// The SSH transport is not part of this build, so no session is ever SFTP here; should one
-// be, the operations refuse rather than pretend.
-constexpr LONG kNotOverSftp = 30037;
-
-}  // namespace
+namespace {}  // namespace
 
 HRESULT CzevFtpKyrCom::TakeRemotePath(const VARIANT& remotePath) {
     std::optional<CComBSTR> path = TextArgument(remotePath);
     if (!path) return S_OK;
-    if (!FtpIsSafeCommandText(*path)) return RaiseError(kFtpUnsafeCommandError);
+    // An SFTP path travels as a counted string: only an FTP command line must keep its shape.
+    if (Protocol != SFTP && !FtpIsSafeCommandText(*path)) return RaiseError(kFtpUnsafeCommandError);
     RemotePath = std::move(*path);
     return S_OK;
 }
@@ -27,7 +22,6 @@ HRESULT CzevFtpKyrCom::TakeRemotePath(const VARIANT& remotePath) {
 HRESULT CzevFtpKyrCom::BeginRemoteOperation(const VARIANT& remotePath, bool forgetCachedDir) {
     if (forgetCachedDir) CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
-    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
     RemoteFilePart.Empty();
     RemoteDirPart.Empty();
@@ -51,31 +45,30 @@ void CzevFtpKyrCom::WriteControlRaw(const std::string& bytes) {
 // released the object inside an event (the texts were checked before).
 STDMETHODIMP CzevFtpKyrCom::MakeDir(VARIANT remotePath) {
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (!SetState(MakingDirectory) || !SendMkd()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpMakeDir() : !SetState(MakingDirectory) || !SendMkd()) return E_FAIL;
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::RemoveDir(VARIANT remotePath) {
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (!SendRmd()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpRemoveDir() : !SendRmd()) return E_FAIL;
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::DeleteFile(VARIANT remotePath) {
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (!SendDele()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpDeleteFile() : !SendDele()) return E_FAIL;
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::Rename(BSTR newRemotePath, VARIANT oldRemotePath) {
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
-    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     // Without an old name the name in RemotePath is renamed; RemotePath then holds the new one.
     CComBSTR oldName = TextArgument(oldRemotePath).value_or(RemotePath);
     CComBSTR newName(newRemotePath ? std::u16string_view(newRemotePath, SysStringLen(newRemotePath))
                                    : std::u16string_view());
-    if (!FtpIsSafeCommandText(oldName) || !FtpIsSafeCommandText(newName))
+    if (Protocol != SFTP && (!FtpIsSafeCommandText(oldName) || !FtpIsSafeCommandText(newName)))
         return RaiseError(kFtpUnsafeCommandError);
     RemotePath = std::move(newName);
     RemoteFilePart.Empty();
@@ -83,7 +76,12 @@ STDMETHODIMP CzevFtpKyrCom::Rename(BSTR newRemotePath, VARIANT oldRemotePath) {
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    if (!SendRnfr(oldName)) return E_FAIL;
+    if (Protocol == SFTP) {
+        const std::string oldText = SftpRemotePathOf(oldName);
+        if (!SftpRename(oldText, SftpRemotePath())) return E_FAIL;
+    } else if (!SendRnfr(oldName)) {
+        return E_FAIL;
+    }
     return FinishOperation();
 }
 
@@ -101,6 +99,16 @@ STDMETHODIMP CzevFtpKyrCom::CheckDir(VARIANT remotePath, LONG* errorCode) {
     }
     if (!SetState(CheckRemoteDir)) return E_FAIL;
     CheckDirResult = 0;
+    if (Protocol == SFTP) {
+        // Any existing name counts as found, as with the attribute query it is.
+        ListingBuffer.Clear();
+        ListingLineCarry.Clear();
+        SftpNameEntries.Clear();
+        if (!SftpGetAttributes(true)) return E_FAIL;
+        const HRESULT hr = FinishOperation();
+        if (Blocking && !Job) *errorCode = LastError;
+        return hr;
+    }
     std::u16string command(u"CWD ");
     command.append(RemotePath.View());
     if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;

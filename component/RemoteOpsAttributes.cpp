@@ -8,7 +8,6 @@
 namespace {
 
 constexpr LONG kMaskSize = 1;
-constexpr LONG kNotOverSftp = 30037;
 
 }  // namespace
 
@@ -17,9 +16,7 @@ HRESULT CzevFtpKyrCom::QueryAttributes(VARIANT remotePath, VARIANT_BOOL followSy
     CachedRemoteDir.Empty();
     if (State < Connected) return RaiseError(30002);
     if (State != Connected) return RaiseError(30003);
-    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
-    (void)followSymLink;  // only an SFTP query tells a link from what it points to
     AttrStep = 0;
     AttrFailures = 0;
     if (!SetState(GettingAttributes)) return E_FAIL;
@@ -31,6 +28,11 @@ HRESULT CzevFtpKyrCom::QueryAttributes(VARIANT remotePath, VARIANT_BOOL followSy
     ListingBuffer.Clear();
     ListingLineCarry.Clear();
     SftpNameEntries.Clear();
+    if (Protocol == SFTP) {
+        AttrRecord = SftpAttrRecord{};
+        if (!SftpGetAttributes(followSymLink != VARIANT_FALSE)) return E_FAIL;
+        return FinishOperation();
+    }
     std::u16string command = ServerHasMlst ? u"MLST " : (mask & kMaskSize) ? u"SIZE " : u"MDTM ";
     command.append(RemotePath.View());
     if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;

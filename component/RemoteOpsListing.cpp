@@ -4,17 +4,11 @@
 #include "component/CzevFtpKyrCom.h"
 #include "component/StateText.h"
 
-namespace {
-
-constexpr LONG kNotOverSftp = 30037;
-
-}  // namespace
-
 HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
-    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
-    if (const LONG refused = PassiveRequiredError()) return RaiseError(refused);
+    if (Protocol != SFTP)
+        if (const LONG refused = PassiveRequiredError()) return RaiseError(refused);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
     RemoteFilePart.Empty();
     RemoteDirPart.Empty();
@@ -32,6 +26,10 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
         previous->Release();
     }
     OperationState = ListingDirectory;
+    if (Protocol == SFTP) {
+        if (!SftpOpenDir()) return E_FAIL;
+        return FinishOperation();
+    }
     TypeImageSent = 0;
     if (!SendType("A")) return E_FAIL;
     return FinishOperation();

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD kFlagSize = 1, kFlagIds = 2, kFlagPermissions = 4, kFlagTimes = 8;
-constexpr LONG kNotOverSftp = 30037;
 constexpr LONG kNoFtpCommand = 30046;
 
 // A numeric argument by the Automation conversion rules; none when it does not convert
@@ -66,7 +65,6 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
     CachedRemoteDir.Empty();
     if (State < Connected) return RaiseError(30002);
     if (State != Connected) return RaiseError(30003);
-    if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
 
     if (const std::optional<LONG> low = NumberArgument(sizeLo)) {
@@ -75,10 +73,11 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
         if (const std::optional<LONG> high = NumberArgument(sizeHi))
             record.size = MakeInt64(*low, *high);
     }
+    DWORD given = 0;
     if (const std::optional<LONG> u = NumberArgument(uid))
-        record.flags |= kFlagIds, record.uid = *u;
+        record.flags |= kFlagIds, record.uid = *u, given |= kSetUid;
     if (const std::optional<LONG> g = NumberArgument(gid))
-        record.flags |= kFlagIds, record.gid = *g;
+        record.flags |= kFlagIds, record.gid = *g, given |= kSetGid;
     if (const std::optional<LONG> p = NumberArgument(permissions))
         record.flags |= kFlagPermissions, record.permissions = *p;
     const bool fromLocal = timesAreLocal != 0 && Timezone == ZoneLocal;
@@ -86,12 +85,27 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
     if (const std::optional<DATE> d = DateArgument(accessTime)) atime = UtcTime(*d, fromLocal);
     if (const std::optional<DATE> d = DateArgument(modificationTime))
         mtime = UtcTime(*d, fromLocal);
-    if (atime) record.flags |= kFlagTimes, record.atime = UnixSeconds(*atime);
-    if (mtime) record.flags |= kFlagTimes, record.mtime = UnixSeconds(*mtime);
+    if (atime) record.flags |= kFlagTimes, record.atime = UnixSeconds(*atime), given |= kSetAtime;
+    if (mtime) record.flags |= kFlagTimes, record.mtime = UnixSeconds(*mtime), given |= kSetMtime;
 
     if (record.flags == 0) return FireDone(0, CComBSTR(u"")) ? S_OK : E_FAIL;
     LastError = 0;
     WakeFlags = 0;
+
+    if (Protocol == SFTP) {
+        // The wire carries times and ids in pairs: the half the host did not give is read
+        // from the server first, so that it is kept rather than set to 0.
+        DWORD missing = 0;
+        if (record.flags & kFlagIds) missing |= ~given & (kSetUid | kSetGid);
+        if (record.flags & kFlagTimes) missing |= ~given & (kSetAtime | kSetMtime);
+        SftpSetRecord = record;
+        SftpSetMissing = missing;
+        if (!SetState(SettingAttributes)) return E_FAIL;
+        OperationPending = 1;
+        const bool sent = missing != 0 ? SftpStatFor(SftpRequestKind::Stat) : SftpSetStat(record);
+        if (!sent) return E_FAIL;
+        return FinishOperation();
+    }
 
     std::string command;
     if (record.flags == kFlagPermissions) {
