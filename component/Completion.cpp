@@ -13,6 +13,9 @@ bool CzevFtpKyrCom::FireDone(LONG code, BSTR text) {
         if (!FireListItems(lines)) return false;
     }
     ConsumeNoopReplies();
+    // Whatever the ended operation still has outstanding over SFTP is dropped on arrival,
+    // however it ended (a timeout among them).
+    SftpRequests.DrainAll();
     RateClock.Reset();
     if (UploadFile != INVALID_HANDLE_VALUE) {
         CloseHandle(UploadFile);

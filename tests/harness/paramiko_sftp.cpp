@@ -5,7 +5,8 @@
 
 namespace zev::harness {
 
-ParamikoSftp::ParamikoSftp(const std::string& scenario) : SshServer("paramiko-sftp") {
+ParamikoSftp::ParamikoSftp(const std::string& scenario, const std::string& script)
+    : SshServer("paramiko-sftp") {
     auto keys = InstallHostKeys({"ecdsa256"});
     std::filesystem::create_directories(Root());
     Start([&](uint16_t port) {
@@ -17,7 +18,7 @@ ParamikoSftp::ParamikoSftp(const std::string& scenario) : SshServer("paramiko-sf
         auto file = dir() / "paramiko_sftp.json";
         WriteFile(file, json);
         Launch launch;
-        launch.argv = {kPython, (PeerScriptsDir() / "paramiko_sftp.py").string(), file.string()};
+        launch.argv = {kPython, (PeerScriptsDir() / script).string(), file.string()};
         launch.output_path = dir() / "paramiko-output.log";
         return launch;
     });

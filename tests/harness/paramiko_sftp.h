@@ -10,7 +10,9 @@ namespace zev::harness {
 // authentication, refused subsystems, server requests, bad SFTP lengths) on one connection.
 class ParamikoSftp : public SshServer {
   public:
-    explicit ParamikoSftp(const std::string& scenario);
+    // script: the peer program in peers/ (paramiko_sftp_replies.py scripts the SFTP replies).
+    explicit ParamikoSftp(const std::string& scenario,
+                          const std::string& script = "paramiko_sftp.py");
     // What the client answered and did, as the peer logged it.
     std::string Log() const;
     // The folder it names as the start directory.
