@@ -105,13 +105,16 @@ bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingReque
 }
 
 bool CzevFtpKyrCom::SftpEndOperation(LONG code, BSTR text) {
+    // text may be the pending text emptied below.
+    const CComBSTR doneText(text ? std::u16string_view(text, SysStringLen(text))
+                                 : std::u16string_view());
     SftpRequests.DrainAll();
     SftpHandle.clear();
     SftpPendingError = 0;
     SftpPendingText.Empty();
     SftpState = 0;
     if (!SetState(Connected)) return false;
-    return FireDone(code, text);
+    return FireDone(code, doneText);
 }
 
 bool CzevFtpKyrCom::SftpEndWithStatus(DWORD status) {
