@@ -92,6 +92,28 @@ TEST(SftpReplies, NamesFromTheServerAreListedAsText) {
     }
 }
 
+TEST(SftpReplies, ListingEndsOnceWithItsHandleClosed) {
+    {
+        // An OK status has no meaning after READDIR: one Done with the error, after the CLOSE.
+        ScriptedSession t("readdir-ok");
+        EXPECT_EQ(t.s.RunToDone([&] { return t.s.itf->ListDir(Arg(u"/x")); }), 30031);
+        EXPECT_EQ(t.LastDoneText(), u"Server returned an error: OK");
+        EXPECT_TRUE(t.s.StaysUp(std::chrono::seconds(1)));
+        EXPECT_EQ(t.s.Count(Ev::Done), 1u);
+        EXPECT_NE(t.peer.Log().find("close 10"), std::string::npos) << t.peer.Log();
+    }
+    {
+        // A listing past the text bound ends with 8 and keeps nothing.
+        ScriptedSession t("names");
+        t.s.obj->ListingTextLimit = 20;
+        EXPECT_EQ(t.s.RunToDone([&] { return t.s.itf->ListNames(Arg(u"/x")); }), 8);
+        EXPECT_EQ(t.s.obj->ListingBuffer.GetLength(), 0u);
+        EXPECT_EQ(t.s.Count(Ev::ListItems), 0u);
+        EXPECT_EQ(t.s.Count(Ev::Done), 1u);
+        EXPECT_NE(t.peer.Log().find("close 10"), std::string::npos) << t.peer.Log();
+    }
+}
+
 TEST(SftpReplies, DuplicateAndStrayRepliesAreDropped) {
     ScriptedSession t("duplicates");
     EXPECT_EQ(t.s.RunToDone([&] { return t.s.itf->MakeDir(Arg(u"/x/new")); }), 0);

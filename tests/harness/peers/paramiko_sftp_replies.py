@@ -14,6 +14,7 @@ log; case, one of
                  ending in "*"
   "duplicates"   MKDIR is answered twice, followed by a status under an id never sent
   "endless"      every READDIR answers with one more name (only an abort ends the listing)
+  "readdir-ok"   READDIR is answered with an OK status
 Every request goes to the log as "request TYPE NAME" (CLOSE as "close LENGTH").
 """
 import json
@@ -156,6 +157,8 @@ def serve(channel):
                 entry = "name-%d" % reads
                 send(channel, NAME, u32(request_id) + u32(1) + string(entry) + string(entry) +
                      attrs())
+            elif case == "readdir-ok":
+                status(channel, request_id, 0)
             elif reads == 1 and case == "names":
                 payload = u32(request_id) + u32(len(listing_names()))
                 for entry, long_name, mode in listing_names():
