@@ -292,6 +292,51 @@ TEST(SftpOperations, AttributesAndSetAttributesKeepTheTimeNotGiven) {
     EXPECT_EQ(s.Last(Ev::Done).texts.at(0), u"Server returned an error: No such file or folder");
 }
 
+// proftpd's mod_sftp, the test user locked into the server's root folder ("/" on the wire).
+std::unique_ptr<zev::harness::Proftpd> ProftpdSftp(const fs::path& keyFolder) {
+    const fs::path key = keyFolder / "proftpd_rsa";
+    auto r = zev::harness::RunCommand(
+        {"/usr/bin/ssh-keygen", "-q", "-m", "PEM", "-t", "rsa", "-N", "", "-f", key.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    zev::harness::FtpServerOptions options;
+    options.anonymous = false;
+    options.extra_config = {"ModulePath " + zev::harness::PeerBinary("usr/lib/proftpd").string(),
+                            "LoadModule mod_sftp.c",
+                            "<IfModule mod_sftp.c>",
+                            "  SFTPEngine on",
+                            "  SFTPHostKey " + key.string(),
+                            "  SFTPLog " + (keyFolder / "sftp.log").string(),
+                            "  SFTPAuthMethods password",
+                            "</IfModule>"};
+    return std::make_unique<zev::harness::Proftpd>(options);
+}
+
+TEST(SftpOperations, ProftpdModSftpListsAndChangesNames) {
+    zev::harness::TempDir keys("zev-proftpd-sftp");
+    auto server = ProftpdSftp(keys.path());
+    server->AddFile("plain.txt", "hello");
+    server->AddFile("sub/inside.txt", "x");
+    SftpSession s;
+    ASSERT_EQ(s.Logon(*server, true), 0);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->ListNames(Arg(u"/")); }), 0);
+    std::set<std::string> names = Lines(ListingText(s));
+    EXPECT_TRUE(names.count("plain.txt")) << ListingText(s);
+    EXPECT_TRUE(names.count("sub/")) << ListingText(s);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->MakeDir(Arg(u"/made")); }), 0);
+    EXPECT_TRUE(fs::is_directory(server->root() / "made"));
+    ASSERT_EQ(
+        s.RunToDone([&] { return s.itf->Rename(CComBSTR(u"/renamed.txt"), Arg(u"/plain.txt")); }),
+        0);
+    EXPECT_TRUE(fs::exists(server->root() / "renamed.txt"));
+    LONG size = 0;
+    ASSERT_EQ(s.itf->GetSize(Arg(u"/renamed.txt"), &size), S_OK);
+    EXPECT_EQ(size, 5);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->DeleteFile(Arg(u"/renamed.txt")); }), 0);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->RemoveDir(Arg(u"/made")); }), 0);
+    EXPECT_FALSE(fs::exists(server->root() / "made"));
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->DeleteFile(Arg(u"/none")); }), 30031);
+}
+
 TEST(SftpOperations, ListingOfTenThousandNamesComesInSeveralBatches) {
     zev::harness::TempDir dir("zev-sftp-many");
     fs::permissions(dir.path(), fs::perms::all);
