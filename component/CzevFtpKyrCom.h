@@ -376,7 +376,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SftpOnGeneralMethod(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnAttributes(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnSetAttrsStat(CSFTPPacket* packet, sftp::ReplyReader& reply);
-    bool SftpOnSetStat(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    // The ATTRS a STAT or LSTAT answers; false when the operation ended instead (alive: the
+    // object is still there).
+    bool SftpTakeAttrs(CSFTPPacket* packet, sftp::ReplyReader& reply, SftpAttrRecord& record,
+                       bool& alive);
     bool SftpOnDirHandle(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnCloseFile();
@@ -430,6 +433,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool FireProgress64(LONG positionLo, LONG positionHi, LONG totalLo, LONG totalHi);
     bool NotifyProgress(DWORD positionLo, DWORD positionHi, DWORD totalLo, DWORD totalHi);
     bool FireListItems(BSTR fileInfo);
+    // Listing lines as the server sent them, in UTF-8 or the ANSI code page by UTF8Encoding.
+    bool FireListItemsText(std::string_view lines);
     bool FireAttributes(LONG size, LONG uid, LONG gid, LONG permissions, DATE accessTime,
                         DATE modificationTime);
     bool FireAttributes64(LONG sizeLo, LONG sizeHi, LONG uid, LONG gid, LONG permissions,

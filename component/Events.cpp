@@ -126,6 +126,15 @@ bool CzevFtpKyrCom::NotifyProgress(DWORD positionLo, DWORD positionHi, DWORD tot
                           static_cast<LONG>(totalLo), static_cast<LONG>(totalHi));
 }
 
+bool CzevFtpKyrCom::FireListItemsText(std::string_view lines) {
+    CBstrAnsi text;
+    if (UTF8Encoding)
+        text.AssignUtf8(lines.data(), static_cast<DWORD>(lines.size()));
+    else
+        text = CBstrAnsi(std::string(lines).c_str());
+    return FireListItems(text);
+}
+
 bool CzevFtpKyrCom::FireListItems(BSTR fileInfo) {
     if (Job) return true;  // the walker reads the listings itself
     return Deliver(

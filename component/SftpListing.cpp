@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr LONG kErrorServerStatus = 30031;
-constexpr LONG kErrorBadReply = 30033;
+using sftp::kErrorBadReply;
+using sftp::kErrorServerStatus;
 constexpr LONG kOutOfMemory = 8;
 constexpr char kBadOpenDirReply[] = "Server returned invalid response to FXP_OPENDIR";
 constexpr char kBadReadDirReply[] = "Server returned invalid response to FXP_READDIR";
@@ -99,12 +99,7 @@ bool CzevFtpKyrCom::SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply)
         return SftpCloseWithError(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
     }
     if (!lines.empty()) {
-        CBstrAnsi text;
-        if (UTF8Encoding)
-            text.AssignUtf8(lines.data(), static_cast<DWORD>(lines.size()));
-        else
-            text = CBstrAnsi(lines.c_str());
-        if (!FireListItems(text)) return false;
+        if (!FireListItemsText(lines)) return false;
         // The host may have aborted or disconnected inside the event.
         if (SshSocket == nullptr || State != ListingDirectory) return true;
         if (AbortRequested) return SftpCloseWithError(40551, ConnectionErrorText(40551));

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr LONG kErrorBadRequestId = 30025;
-constexpr LONG kErrorServerStatus = 30031;
-constexpr LONG kErrorBadReply = 30033;
+using sftp::kErrorBadReply;
+using sftp::kErrorBadRequestId;
+using sftp::kErrorServerStatus;
 constexpr char kBadRealPathReply[] = "Server returned invalid response to FXP_REALPATH";
 constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_LSTAT";
 constexpr char kStatusPrefix[] = "Server returned an error: ";
@@ -86,8 +86,8 @@ bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingReque
         case SftpRequestKind::LStat:
             return State == SettingAttributes ? SftpOnSetAttrsStat(packet, reply)
                                               : SftpOnAttributes(packet, reply);
+        // SETSTAT, like the name operations, is answered by a status alone.
         case SftpRequestKind::SetStat:
-            return SftpOnSetStat(packet, reply);
         case SftpRequestKind::MakeDir:
         case SftpRequestKind::RemoveDir:
         case SftpRequestKind::Rename:
@@ -118,8 +118,7 @@ bool CzevFtpKyrCom::SftpEndOperation(LONG code, BSTR text) {
 }
 
 bool CzevFtpKyrCom::SftpEndWithStatus(DWORD status) {
-    const std::string text = std::string(kStatusPrefix) + sftp::StatusText(status);
-    return SftpEndOperation(kErrorServerStatus, CBstrAnsi(text.c_str()));
+    return SftpEndOperation(kErrorServerStatus, CBstrAnsi(sftp::StatusErrorText(status).c_str()));
 }
 
 bool CzevFtpKyrCom::SftpOnVersion() {
@@ -157,13 +156,24 @@ bool CzevFtpKyrCom::SftpOnGeneralMethod(CSFTPPacket* packet, sftp::ReplyReader& 
     return SftpEndOperation(0, CComBSTR(u""));
 }
 
-bool CzevFtpKyrCom::SftpOnAttributes(CSFTPPacket* packet, sftp::ReplyReader& reply) {
+bool CzevFtpKyrCom::SftpTakeAttrs(CSFTPPacket* packet, sftp::ReplyReader& reply,
+                                  SftpAttrRecord& record, bool& alive) {
     DWORD status = 0;
-    if (packet->type == sftp::SSH_FXP_STATUS && reply.U32(status) && status != sftp::SSH_FX_OK)
-        return SftpEndWithStatus(status);
+    if (packet->type == sftp::SSH_FXP_STATUS && reply.U32(status) && status != sftp::SSH_FX_OK) {
+        alive = SftpEndWithStatus(status);
+        return false;
+    }
+    if (packet->type != sftp::SSH_FXP_ATTRS || !reply.Attrs(record)) {
+        alive = SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+        return false;
+    }
+    return true;
+}
+
+bool CzevFtpKyrCom::SftpOnAttributes(CSFTPPacket* packet, sftp::ReplyReader& reply) {
     SftpAttrRecord record;
-    if (packet->type != sftp::SSH_FXP_ATTRS || !reply.Attrs(record))
-        return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+    bool alive = true;
+    if (!SftpTakeAttrs(packet, reply, record, alive)) return alive;
     AttrRecord = record;
     const bool toLocal = Timezone != ZoneUTC;
     const DATE accessed = SftpDate(static_cast<std::uint32_t>(record.atime), toLocal);
@@ -185,12 +195,9 @@ bool CzevFtpKyrCom::SftpOnAttributes(CSFTPPacket* packet, sftp::ReplyReader& rep
 }
 
 bool CzevFtpKyrCom::SftpOnSetAttrsStat(CSFTPPacket* packet, sftp::ReplyReader& reply) {
-    DWORD status = 0;
-    if (packet->type == sftp::SSH_FXP_STATUS && reply.U32(status) && status != sftp::SSH_FX_OK)
-        return SftpEndWithStatus(status);
     SftpAttrRecord current;
-    if (packet->type != sftp::SSH_FXP_ATTRS || !reply.Attrs(current))
-        return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+    bool alive = true;
+    if (!SftpTakeAttrs(packet, reply, current, alive)) return alive;
     // The values of a pair the host left out are the ones the server has now; a server that
     // does not tell them gets nothing set rather than a guess.
     const DWORD needs = (SftpSetMissing & (kSetAtime | kSetMtime) ? sftp::kAttrTimes : 0) |
@@ -204,14 +211,6 @@ bool CzevFtpKyrCom::SftpOnSetAttrsStat(CSFTPPacket* packet, sftp::ReplyReader& r
     SftpSetMissing = 0;
     if (!SftpSetStat(SftpSetRecord)) return SftpEndOperation(10057, ConnectionErrorText(10057));
     return true;
-}
-
-bool CzevFtpKyrCom::SftpOnSetStat(CSFTPPacket* packet, sftp::ReplyReader& reply) {
-    DWORD status = 0;
-    if (packet->type != sftp::SSH_FXP_STATUS || !reply.U32(status))
-        return SftpEndOperation(kErrorServerStatus, CBstrAnsi(kStatusPrefix));
-    if (status != sftp::SSH_FX_OK) return SftpEndWithStatus(status);
-    return SftpEndOperation(0, CComBSTR(u""));
 }
 
 bool CzevFtpKyrCom::SftpOnCloseFile() {

@@ -15,6 +15,10 @@ const char* StatusText(DWORD code) {
     return code < std::size(texts) ? texts[code] : "<unknown>";
 }
 
+std::string StatusErrorText(DWORD code) {
+    return std::string("Server returned an error: ") + StatusText(code);
+}
+
 bool ReplyReader::U32(DWORD& value) {
     if (Remaining() < 4) return false;
     const BYTE* p = data_.data() + pos_;

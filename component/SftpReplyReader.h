@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "component/SftpAttrRecord.h"
@@ -26,8 +27,15 @@ constexpr DWORD kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4, kAtt
 // The draft's limit on a handle's length.
 constexpr DWORD kMaxHandleLength = 256;
 
+// The codes an SFTP operation ends with when a reply is not what was asked for.
+constexpr LONG kErrorBadRequestId = 30025;
+constexpr LONG kErrorServerStatus = 30031;
+constexpr LONG kErrorBadReply = 30033;
+
 // The text after "Server returned an error: " for a status code.
 const char* StatusText(DWORD code);
+// "Server returned an error: " and the status text.
+std::string StatusErrorText(DWORD code);
 
 // Whether permissions name a directory (the file type bits, not the 0x4000 bit alone, which
 // sockets and block devices share).

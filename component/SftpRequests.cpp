@@ -63,14 +63,8 @@ bool CzevFtpKyrCom::SftpStatFor(SftpRequestKind kind) {
     return SendSftpRequest(std::move(request));
 }
 
+// The listing start has emptied the listing buffers and let the previous DirItems go.
 bool CzevFtpKyrCom::SftpOpenDir() {
-    ListingBuffer.Clear();
-    ListingLineCarry.Clear();
-    SftpNameEntries.Clear();
-    if (IDirItems* previous = DirItems) {
-        DirItems = nullptr;
-        previous->Release();
-    }
     SftpHandle.clear();
     SftpPendingError = 0;
     SftpPendingText.Empty();

@@ -127,12 +127,7 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
         ListingLineCarry.Clear();
         ListingLineCarry.Append(fresh.data() + lastLineFeed + 1,
                                 static_cast<DWORD>(fresh.size() - lastLineFeed - 1));
-        CBstrAnsi text;
-        if (UTF8Encoding)
-            text.AssignUtf8(lines.data(), static_cast<DWORD>(lines.size()));
-        else
-            text = CBstrAnsi(lines.c_str());
-        if (!FireListItems(text)) return false;
+        if (!FireListItemsText(lines)) return false;
         if (socket != DataSocket) return true;
     }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/ftp/DirItemsSummary.h"
 #include "tests/ftp/RemoteOpsPeers.h"
 #include "tests/harness/temp_dir.h"
 
@@ -18,37 +19,6 @@ using namespace zev::harness;
 using namespace zev::test;
 
 const std::u16string kUtf8Name = u"caf\u00e9.txt";
-
-// name -> "type|size" of every item but "." and "..".
-std::map<std::u16string, std::string> Items(ObjectSession& s) {
-    std::map<std::u16string, std::string> out;
-    IDirItems* items = nullptr;
-    EXPECT_EQ(s.itf->get_DirItems(&items), S_OK);
-    if (!items) return out;
-    LONG count = 0;
-    EXPECT_EQ(items->get_LargeCount(&count), S_OK);
-    for (LONG i = 0; i < count; ++i) {
-        IDirItem* item = nullptr;
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = i;
-        if (items->get_Item(index, &item) != S_OK || !item) continue;
-        CComBSTR name;
-        DirItemTypes type = typeUnknown;
-        LONG size = 0;
-        item->get_Name(&name);
-        item->get_Type(&type);
-        item->get_Size(&size);
-        item->Release();
-        const std::u16string n(name.View());
-        if (n == u"." || n == u"..") continue;
-        const char* t = type == typeDirectory ? "d" : type == typeSymlink ? "l" : "f";
-        out[n] = std::string(t) + "|" + std::to_string(size);
-    }
-    items->Release();
-    return out;
-}
 
 TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
     for (const RemoteOpsServer& c : RemoteOpsServers()) {
@@ -70,7 +40,7 @@ TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
         CComBSTR text;
         EXPECT_EQ(s.itf->get_ListItem(&text), S_OK);
         EXPECT_GT(text.Length(), 0u);
-        auto items = Items(s);
+        auto items = DirItemsSummary(s);
         EXPECT_EQ(items[u"report.txt"], "f|5");
         EXPECT_EQ(items[u"my file name.txt"], "f|3");
         EXPECT_EQ(items[kUtf8Name], "f|4");
@@ -80,7 +50,7 @@ TEST(RemoteOpsListing, FolderItemByItemOnEveryServer) {
 
         // Names only: the same five, and the previous collection is gone.
         ASSERT_EQ(s.itf->ListNames(Arg(u"/list")), S_OK) << server->Logs();
-        auto names = Items(s);
+        auto names = DirItemsSummary(s);
         for (const std::u16string& n :
              {std::u16string(u"report.txt"), std::u16string(u"my file name.txt"), kUtf8Name,
               std::u16string(u"docs"), std::u16string(u"link")})

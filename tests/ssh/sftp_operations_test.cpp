@@ -17,6 +17,7 @@
 
 #include "listing/SftpNameRecords.h"
 #include "sftp_session.h"
+#include "tests/ftp/DirItemsSummary.h"
 
 namespace {
 
@@ -91,33 +92,6 @@ std::set<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// name -> "type|size" of every DirItem but "." and "..".
-std::map<std::u16string, std::string> Items(SftpSession& s) {
-    std::map<std::u16string, std::string> out;
-    IDirItems* items = nullptr;
-    EXPECT_EQ(s.itf->get_DirItems(&items), S_OK);
-    if (!items) return out;
-    LONG count = 0;
-    EXPECT_EQ(items->get_LargeCount(&count), S_OK);
-    for (LONG i = 0; i < count; ++i) {
-        IDirItem* item = nullptr;
-        if (items->get_Item(Arg(i), &item) != S_OK || !item) continue;
-        CComBSTR name;
-        DirItemTypes type = typeUnknown;
-        LONG size = 0;
-        item->get_Name(&name);
-        item->get_Type(&type);
-        item->get_Size(&size);
-        item->Release();
-        const std::u16string n(name.View());
-        if (n == u"." || n == u"..") continue;
-        const char* t = type == typeDirectory ? "d" : type == typeSymlink ? "l" : "f";
-        out[n] = std::string(t) + "|" + std::to_string(size);
-    }
-    items->Release();
-    return out;
-}
-
 TEST(SftpOperations, ListingsOfEveryKindOfNameOnEachServer) {
     TestFolder folder;
     Servers servers;
@@ -167,7 +141,7 @@ TEST(SftpOperations, ListingsOfEveryKindOfNameOnEachServer) {
         EXPECT_NE(text.find("with space.txt\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("lrwxrwxrwx"), std::string::npos) << text;
         EXPECT_EQ(s.Count(Ev::Done), 2u);
-        const auto items = Items(s);
+        const auto items = zev::test::DirItemsSummary(s);
         EXPECT_EQ(items.size(), 6u);
         EXPECT_EQ(items.count(u"plain.txt") ? items.at(u"plain.txt") : "", "f|5");
         EXPECT_EQ(items.count(u"with space.txt") ? items.at(u"with space.txt") : "", "f|3");

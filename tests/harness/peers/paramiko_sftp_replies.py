@@ -21,10 +21,11 @@ import json
 import socket
 import struct
 import sys
-import threading
 
 import paramiko
 from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
+
+from paramiko_sftp import Log
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -32,16 +33,6 @@ PASSWORD = "Peer-Pass-1"
 INIT, VERSION, OPEN, CLOSE, LSTAT, OPENDIR, READDIR, REMOVE, MKDIR = 1, 2, 3, 4, 7, 11, 12, 13, 14
 REALPATH, STAT = 16, 17
 STATUS, HANDLE, NAME, ATTRS = 101, 102, 104, 105
-
-
-class Log:
-    def __init__(self, path):
-        self.file = open(path, "a", buffering=1)
-        self.lock = threading.Lock()
-
-    def write(self, line):
-        with self.lock:
-            self.file.write(line + "\n")
 
 
 CONFIG = {}
