@@ -118,6 +118,13 @@ void CBstrAnsi::WipeNarrow() {
     FreeNarrow();
 }
 
+void CBstrAnsi::Wipe() {
+    FreeNarrow();
+    if (m_text != nullptr) explicit_bzero(m_text, Length() * sizeof(OLECHAR));
+    SysFreeString(m_text);
+    m_text = nullptr;
+}
+
 const char* CBstrAnsi::Narrow(UINT codePage, DWORD* length) {
     FreeNarrow();
     const int chars = int(Length());

@@ -49,6 +49,8 @@ class CBstrAnsi {
     const char* ToUtf8Rotated(DWORD* length = nullptr);
     // Overwrites the narrow copy with zeros and lets it go.
     void WipeNarrow();
+    // Overwrites the text and its narrow copy with zeros and lets both go (the value is null).
+    void Wipe();
 
     // From UTF-8 bytes: exactly length bytes are converted.
     void AssignUtf8(const char* bytes, DWORD length);

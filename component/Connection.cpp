@@ -104,6 +104,9 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
         Protocol = static_cast<ProtocolsEnum>(*p.plVal);
     else if (p.vt == (VT_I2 | VT_BYREF) && p.piVal)
         Protocol = static_cast<ProtocolsEnum>(*p.piVal);
+    // The same rule for a protocol named by the argument: an FTP-style proxy speaks plain FTP
+    // only, and the logon through it would never secure the session the protocol asks for.
+    if (ProxyType >= 100 && Protocol != FTP) return RaiseError(30038);
     // The SSH transport is not part of this build: an SFTP session cannot be started.
     if (Protocol == SFTP) return E_NOTIMPL;
 

@@ -49,6 +49,30 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+void Wipe(std::u16string& secret) {
+    if (!secret.empty())
+        OpenSslFunctionTable.OPENSSL_cleanse(secret.data(), secret.size() * sizeof(char16_t));
+    secret.clear();
+}
+
+void Wipe(CComBSTR& secret) {
+    if (secret.m_str)
+        OpenSslFunctionTable.OPENSSL_cleanse(secret.m_str, secret.Length() * sizeof(OLECHAR));
+    secret.Empty();
+}
+
+void Append(std::u16string& line, BSTR value) {
+    line.append(value ? value : u"", SysStringLen(value));
+}
+
+// Appends a plain UTF-8 password to a command line; every copy of it but the line is wiped.
+void AppendSecret(std::u16string& line, std::string& utf8) {
+    CComBSTR wide = FtpDecodeReplyText(utf8.data(), static_cast<DWORD>(utf8.size()), true);
+    Wipe(utf8);
+    Append(line, wide);
+    Wipe(wide);
+}
+
 class LogonStep {
   public:
     LogonStep(FtpLogonFields& f, FtpLogonHost& host) : f(f), host(host) {}
@@ -56,6 +80,9 @@ class LogonStep {
     void Run();
 
   private:
+    void OnProxyReply();
+    // The target as the proxy commands name it: the host, and the port when it is not 21.
+    std::u16string Target() const;
     void OnGreetingOrAuth(LONG code);
     void OnDataChannel(LONG code);
     void OnVirtualHost(LONG code);
@@ -80,6 +107,9 @@ class LogonStep {
 
 void LogonStep::Run() {
     switch (host.CurrentState()) {
+        case ProxyConnecting:
+            if (host.GetServerResponse()) OnProxyReply();
+            break;
         case Connecting:
         case Encrypting:
             if (const LONG code = host.GetServerResponse()) OnGreetingOrAuth(code);
@@ -135,6 +165,81 @@ void LogonStep::FailTls(LONG code) {
     host.DiscardControlSocket();
     if (!host.SetState(Disconnected)) return;
     host.FireConnected(kErrorTlsInit, text);
+}
+
+std::u16string LogonStep::Target() const {
+    std::u16string target;
+    Append(target, f.hostname);
+    if (f.port != 21) {
+        target += u':';
+        for (const char c : std::to_string(f.port)) target += static_cast<char16_t>(c);
+    }
+    return target;
+}
+
+// The proxy's replies are not read: each one moves the proxy's logon on by one command, and
+// the target server's own replies, once it is reached, tell how the logon went.
+void LogonStep::OnProxyReply() {
+    CComBSTR proxyLogin;
+    if (host.TakeProxyLogin(proxyLogin)) {
+        std::u16string line = u"USER ";
+        if (f.proxyType == ProxyFTPUserAcct) {
+            Append(line, f.login);
+            line += u'@';
+            line += Target();
+            line += u' ';
+        }
+        Append(line, proxyLogin);
+        Send(ProxyConnecting, CComBSTR(std::u16string_view(line)));
+        return;
+    }
+    CComBSTR proxyPassword;
+    if (host.TakeProxyPassword(proxyPassword)) {
+        std::u16string line = u"PASS ";
+        if (f.proxyType == ProxyFTPUserAcct) {
+            // This proxy takes the target's password here and its own with ACCT.
+            std::string password = host.PlainPassword();
+            AppendSecret(line, password);
+        } else {
+            Append(line, proxyPassword);
+        }
+        Wipe(proxyPassword);
+        CComBSTR command{std::u16string_view(line)};
+        Wipe(line);
+        Send(ProxyConnecting, command);
+        Wipe(command);
+        return;
+    }
+    std::u16string line;
+    switch (f.proxyType) {
+        case ProxyFTPSite:
+            line = u"SITE " + Target();
+            Send(Connecting, CComBSTR(std::u16string_view(line)));
+            return;
+        case ProxyFTPOpen:
+            line = u"OPEN " + Target();
+            Send(Connecting, CComBSTR(std::u16string_view(line)));
+            return;
+        case ProxyFTPUser:
+            line = u"USER ";
+            Append(line, f.login);
+            line += u'@';
+            line += Target();
+            Send(LogonInProgress, CComBSTR(std::u16string_view(line)));
+            return;
+        case ProxyFTPUserAcct: {
+            line = u"ACCT ";
+            Append(line, f.proxyPassword);
+            CComBSTR command{std::u16string_view(line)};
+            Wipe(line);
+            Send(LogonInProgress, command);
+            Wipe(command);
+            return;
+        }
+        default:
+            host.ReplyBuffer().Clear();
+            return;
+    }
 }
 
 void LogonStep::OnGreetingOrAuth(LONG code) {
@@ -296,11 +401,7 @@ void LogonStep::OnUserReply(LONG code) {
         }
         for (const char* p = response; *p; ++p) command += static_cast<char16_t>(*p);
     } else {
-        CComBSTR wide =
-            FtpDecodeReplyText(password.data(), static_cast<DWORD>(password.size()), true);
-        Wipe(password);
-        command.append(wide.m_str ? wide.m_str : u"", wide.Length());
-        if (wide.m_str) OpenSslFunctionTable.OPENSSL_cleanse(wide.m_str, wide.Length() * 2);
+        AppendSecret(command, password);
     }
     CComBSTR line{std::u16string_view(command)};
     OpenSslFunctionTable.OPENSSL_cleanse(command.data(), command.size() * 2);

@@ -1,6 +1,7 @@
-// The logon on the FTP control connection: greeting, explicit TLS (AUTH TLS, AUTH SSL, PBSZ,
-// PROT), virtual host, user name, password or one-time-password response, account, features,
-// client name, UTF-8 and the start directory, up to the Connected event.
+// The logon on the FTP control connection: an FTP-style proxy's own logon, greeting, explicit
+// TLS (AUTH TLS, AUTH SSL, PBSZ, PROT), virtual host, user name, password or one-time-password
+// response, account, features, client name, UTF-8 and the start directory, up to the Connected
+// event.
 //
 // The main object forwards its logon reply handler here with the fields it owns and an
 // FtpLogonHost for the reader, the sender, the State and the events.
@@ -35,6 +36,11 @@ class FtpLogonHost {
     virtual std::string PlainPassword() = 0;
     // The logon is complete: the blocking Connect may return.
     virtual void LogonCompleted() = 0;
+    // The FTP-style proxy's login and password: the control socket's copies, each handed out
+    // once (false when it is empty or gone). The socket's password copy is wiped as it goes;
+    // the caller wipes what it got.
+    virtual bool TakeProxyLogin(CComBSTR& login) = 0;
+    virtual bool TakeProxyPassword(CComBSTR& password) = 0;
 };
 
 // The main object's fields the logon reads and writes (properties included).
@@ -62,10 +68,16 @@ struct FtpLogonFields {
     CComBSTR& clientName;
     CComBSTR& listParams;
     CComBSTR& remotePath;
+    // The target and the FTP-style proxy in front of it.
+    CComBSTR& hostname;
+    LONG& port;
+    ProxyTypes& proxyType;
+    CComBSTR& proxyPassword;
 };
 
-// Handles the reply waiting on the control connection in the logon States (Connecting,
-// Encrypting, LogonInProgress, SettingDataChannel, ChangingVirtualHost); nothing in others.
+// Handles the reply waiting on the control connection in the logon States (ProxyConnecting,
+// Connecting, Encrypting, LogonInProgress, SettingDataChannel, ChangingVirtualHost); nothing in
+// others.
 void FtpOnLogonReply(FtpLogonFields& f, FtpLogonHost& host);
 
 // The directory named by a PWD reply line: between the first quote and the next one, or the

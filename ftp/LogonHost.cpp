@@ -41,8 +41,24 @@ class ObjectLogonHost final : public FtpLogonHost {
         return copy;
     }
     void LogonCompleted() override { o.WakeFlags |= 16; }
+    bool TakeProxyLogin(CComBSTR& login) override {
+        if (!o.ControlSocket) return false;
+        return Take(o.ControlSocket->ProxyLogin, login);
+    }
+    bool TakeProxyPassword(CComBSTR& password) override {
+        if (!o.ControlSocket) return false;
+        return Take(o.ControlSocket->ProxyPassword, password);
+    }
 
   private:
+    // Each copy the socket carries is used once.
+    static bool Take(CBstrAnsi& copy, CComBSTR& out) {
+        if (copy.IsEmpty()) return false;
+        out = CComBSTR(std::u16string_view(copy.Get(), copy.Length()));
+        copy.Wipe();
+        return true;
+    }
+
     CzevFtpKyrCom& o;
     CzevWinSocket* socket;
 };
@@ -50,12 +66,15 @@ class ObjectLogonHost final : public FtpLogonHost {
 }  // namespace
 
 void CzevFtpKyrCom::OnLogonReply(CzevWinSocket* socket) {
-    FtpLogonFields fields{
-        LogonStep,      AccountSent,    ServerHasClnt,  ServerHasMfmt,    ServerHasMlst,
-        ClntSent,       Utf8Settled,    CccPlainServer, ClearDataChannel, GreetingText,
-        LoginReplyText, StartDirectory, Protocol,       Authentication,   UTF8Encoding,
-        Compression,    Login,          Account,        VirtualHost,      ClientName,
-        ListParams,     RemotePath};
+    FtpLogonFields fields{LogonStep,     AccountSent,    ServerHasClnt,
+                          ServerHasMfmt, ServerHasMlst,  ClntSent,
+                          Utf8Settled,   CccPlainServer, ClearDataChannel,
+                          GreetingText,  LoginReplyText, StartDirectory,
+                          Protocol,      Authentication, UTF8Encoding,
+                          Compression,   Login,          Account,
+                          VirtualHost,   ClientName,     ListParams,
+                          RemotePath,    Hostname,       Port,
+                          ProxyType,     ProxyPassword};
     ObjectLogonHost host(*this, socket);
     FtpOnLogonReply(fields, host);
 }

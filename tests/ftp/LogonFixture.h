@@ -37,12 +37,20 @@ class LogonHarness : public FtpLogonHost {
     CComBSTR login{u"peertest"}, account, virtualHost, clientName{u"tester"}, listParams{u"-al"},
         remotePath;
     std::string password = "Peer-Pass-1";
-    FtpLogonFields fields{
-        logonStep,      accountSent,    serverHasClnt,  serverHasMfmt,    serverHasMlst,
-        clntSent,       utf8Settled,    cccPlainServer, clearDataChannel, greetingText,
-        loginReplyText, startDirectory, protocol,       authentication,   control.utf8Encoding,
-        compression,    login,          account,        virtualHost,      clientName,
-        listParams,     remotePath};
+    CComBSTR hostname{u"target.example"};
+    LONG port = 21;
+    ProxyTypes proxyType = ProxyNone;
+    // What the control socket carries for an FTP-style proxy; each is handed out once.
+    CComBSTR proxyLogin, proxyPassword, proxyPasswordCopy;
+    FtpLogonFields fields{logonStep,     accountSent,    serverHasClnt,
+                          serverHasMfmt, serverHasMlst,  clntSent,
+                          utf8Settled,   cccPlainServer, clearDataChannel,
+                          greetingText,  loginReplyText, startDirectory,
+                          protocol,      authentication, control.utf8Encoding,
+                          compression,   login,          account,
+                          virtualHost,   clientName,     listParams,
+                          remotePath,    hostname,       port,
+                          proxyType,     proxyPassword};
 
     std::vector<LONG> states;
     std::vector<ConnectedEvent> connected, done;
@@ -88,6 +96,14 @@ class LogonHarness : public FtpLogonHost {
     }
     std::string PlainPassword() override { return password; }
     void LogonCompleted() override { completed = true; }
+    bool TakeProxyLogin(CComBSTR& out) override { return Take(proxyLogin, out); }
+    bool TakeProxyPassword(CComBSTR& out) override { return Take(proxyPasswordCopy, out); }
+    static bool Take(CComBSTR& copy, CComBSTR& out) {
+        if (copy.Length() == 0) return false;
+        out = copy;
+        copy.Empty();
+        return true;
+    }
 
     // The server's replies, one notification each.
     void Play(const std::vector<std::string>& replies) {

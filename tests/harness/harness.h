@@ -1,6 +1,7 @@
 #pragma once
 
 // Real servers on loopback for tests: every peer the harness can start.
+#include "tests/harness/ftp_proxy.h"
 #include "tests/harness/ftp_server.h"
 #include "tests/harness/peer.h"
 #include "tests/harness/process.h"
