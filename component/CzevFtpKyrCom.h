@@ -493,6 +493,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     STDMETHODIMP RawReceived(BSTR Data) override;
     STDMETHODIMP ClearCommandChannel() override;
     STDMETHODIMP Abort() override;
+    STDMETHODIMP RemoteCRC(IntegrityCheckEnum Type, BSTR RemotePath, VARIANT FileStart,
+                           VARIANT FileLength, BSTR* crc) override;
+    STDMETHODIMP LocalCRC(IntegrityCheckEnum Type, BSTR LocalPath, VARIANT FileStart,
+                          VARIANT FileLength, BSTR* crc) override;
     STDMETHODIMP ListDir(VARIANT RemotePath) override;
     STDMETHODIMP ListNames(VARIANT RemotePath) override;
     // The listing behind both: TYPE A, then the transfer chain sends LIST, MLSD or NLST.

@@ -24,3 +24,24 @@ inline std::optional<CComBSTR> TextArgument(const VARIANT& arg) {
         return std::nullopt;
     return CComBSTR(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
 }
+
+// A range number (FileStart, FileLength): VT_I4 or VT_I2, also by reference, taken as signed
+// and widened with its sign; none for any other type, a missing argument too.
+inline std::optional<LONGLONG> RangeArgument(const VARIANT& arg) {
+    const VARIANT& v = RemoteOpsArgument(arg);
+    switch (v.vt) {
+        case VT_I4:
+            return v.lVal;
+        case VT_I2:
+            return v.iVal;
+        case VT_I4 | VT_BYREF:
+            if (v.plVal) return *v.plVal;
+            break;
+        case VT_I2 | VT_BYREF:
+            if (v.piVal) return *v.piVal;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}

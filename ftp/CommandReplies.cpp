@@ -1,10 +1,13 @@
 // The replies of the FTP operations that need no data connection and end on one reply (or, for
-// a rename, two): MKD, DELE and RMD, the CWD probe, the attribute setters, RNFR and RNTO, and
-// the end of an abort.
+// a rename, two): MKD, DELE and RMD, the CWD probe, the attribute setters, the checksum
+// commands, RNFR and RNTO, and the end of an abort.
+#include <string>
+
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/SocketRelease.h"
 #include "ftp/CommandReplyEnd.h"
+#include "ftp/ReplyText.h"
 
 namespace {
 
@@ -47,6 +50,25 @@ void CzevFtpKyrCom::OnCheckDirReply(LONG code) {
     }
     CheckDirResult = 40000 + code;
     FailWithReply(code);
+}
+
+void CzevFtpKyrCom::OnRemoteCRCReply(LONG code) {
+    if (!Is2xx(code)) {
+        FailWithReply(code);
+        return;
+    }
+    const std::string text = FtpChecksumReplyText(ReplyBuffer);
+    // The checksum alone becomes the ListItem text, which RemoteCRC returns.
+    ListingBuffer.Clear();
+    SftpNameEntries.Clear();
+    ListingLineCarry.Clear();
+    if (!ListingBuffer.Append(text.data(), static_cast<DWORD>(text.size()))) {
+        ReplyBuffer.Clear();
+        if (!SetState(Connected)) return;
+        FireDone(8, ConnectionErrorText(8));
+        return;
+    }
+    SucceedCommandReply(*this);
 }
 
 void CzevFtpKyrCom::OnRenameReply(LONG code) {

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ftp/ControlText.h"
+#include "ftp/ReplyScan.h"
 
 namespace {
 
@@ -32,6 +34,27 @@ CComBSTR FtpReplyErrorText(const CByteBuffer& reply) {
     const char* start = reply.GetText() + 4;
     if (start[-1] == '\r' || start[-1] == '\n') return CComBSTR(u"");
     return FtpDecodeReplyText(start, static_cast<DWORD>(std::strcspn(start, "\r\n")), false);
+}
+
+std::string FtpChecksumReplyText(const CByteBuffer& reply) {
+    std::string_view line(reply.GetText(), reply.GetLength());
+    // A multi-line reply (mod_digest reports "Computing ... digest" first) ends with the line
+    // that carries the checksum.
+    const FtpReplyFrame frame = ScanFtpReply(reply.GetText(), reply.GetLength());
+    if (frame.kind == FtpReplyFrame::Reply && frame.multiLine) {
+        const std::string_view text(reply.GetText(), frame.textLength);
+        if (const size_t lf = text.rfind('\n'); lf != std::string_view::npos)
+            line = text.substr(lf + 1);
+    }
+    std::string checksum;
+    if (line.size() >= 4 && line[3] != '\r' && line[3] != '\n') {
+        line.remove_prefix(4);
+        checksum.assign(line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3))));
+    }
+    constexpr size_t kPadded = 8, kKept = 1023;
+    if (checksum.size() < kPadded) checksum.insert(0, kPadded - checksum.size(), '0');
+    if (checksum.size() > kKept) checksum.resize(kKept);
+    return checksum;
 }
 
 CComBSTR FtpSiteReplyText(BSTR reply) {
