@@ -282,6 +282,17 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     STDMETHODIMP Connect(VARIANT Hostname, VARIANT Port, VARIANT Protocol) override;
     STDMETHODIMP Disconnect(VARIANT WaitLogoff) override;
     HRESULT FailConnectStart(LONG error);
+    // The session's proxy into a new socket: the proxy properties, or for ProxyWindows what
+    // the current user's Internet settings name.
+    void CopyProxySettings(CProxySocketSSL& socket);
+    // Whether the control connection goes through a proxy of types 1 to 5 (ProxyWindows
+    // resolved), whose data connections can only be passive.
+    bool ControlThroughProxy() const;
+    // 30039 when a transfer or listing would need an active data connection through it.
+    LONG PassiveRequiredError() const;
+    // How a passive data connection goes: ProxyNone (straight), ProxyRelay (to the relay at
+    // the passive port) or the tunnel's type.
+    ProxyTypes DataProxyRoute() const;
     // The end of Connect: at once when not blocking, else until the logon has ended.
     HRESULT WaitForConnect();
     // Close of any socket; the socket may be deleted when it returns.
