@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
@@ -376,6 +378,25 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool CollectBanner();
     void LoopFilesStep(LONG code, BSTR text);
 
+    // ---- Multi-file walker (component/MultiFile*.cpp, component/LocalTree.cpp)
+    STDMETHODIMP GetFiles(VARIANT LocalPath, VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP PutFiles(VARIANT LocalPath, VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP DeleteFiles(VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP LoopFiles(VARIANT RemotePath, VARIANT MaxLevel) override;
+    // The walk of a remote tree behind DeleteFiles (mode 1) and LoopFiles (mode 0).
+    virtual HRESULT WalkRemoteTree(VARIANT remotePath, VARIANT maxLevel, LONG mode);
+    // A new job replaces any old one and its first item starts; then the blocking wait.
+    HRESULT StartWalk(LONG mode, std::u16string_view localPath, std::u16string_view remotePath,
+                      const VARIANT& maxLevel);
+    HRESULT WaitForWalk();
+    // Queues the contents of the job's local folder LocalBase + SubPath.
+    void ScanLocalDir();
+    // The folders DeleteFiles removes last, deepest first.
+    void PushRemovalFolder(const std::string& path);
+    std::string PopRemovalFolder();
+    // Counts the steps, so a start can tell whether a completion reached the step.
+    ULONGLONG WalkStepsRun = 0;
+
     // ---- FTP control channel (ftp/ControlChannel.cpp, ftp/ControlSenders.cpp,
     // ftp/ReplyDispatcher.cpp, ftp/LogonHost.cpp)
     // Sends one command line; Refused when its text holds CR, LF or NUL, Released when the
@@ -574,6 +595,12 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // recorded directory) or the whole RemotePath (to learn whether it is a folder).
     BOOL CwdNamesDirPart = 0;
     BOOL CwdNamesWholePath = 0;
+    // The multi-file walk's next GetFile names a file its listing showed: the chain needs no
+    // CWD of the whole path to learn whether it is a folder, the folder changed to last stays
+    // known, and a TYPE I still in force is not sent again. Taken over by that GetFile into
+    // RemoteKnownAsFile.
+    BOOL WalkerKnowsFile = 0;
+    BOOL RemoteKnownAsFile = 0;
 
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.

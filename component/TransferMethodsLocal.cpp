@@ -87,7 +87,7 @@ void SendTransferType(CzevFtpKyrCom& o, bool get) {
             // An upload's TYPE I leaves the record as it was; a get's sets it.
             if (!get) {
                 o.SendType("I");
-            } else if (o.TypeImageSent && !o.SmartGet) {
+            } else if (o.TypeImageSent && (!o.SmartGet || o.RemoteKnownAsFile)) {
                 o.NextTransferStep();
             } else {
                 o.TypeImageSent = 1;

@@ -134,6 +134,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
     settings.cipherList = Ansi(SSLCipherList);
     settings.certBag = LocalCertBag.Length() ? CBstrAnsi(LocalCertBag.m_str).GetUtf8() : "";
     settings.host = Ansi(Hostname);
+    settings.ownContext = false;
     auto* socket = new CProxySocketSSL(this, settings);
     DataSocket = socket;
     socket->TlsState = CSSLSocket::kPlain;
