@@ -25,6 +25,8 @@ const char kUsage[] =
     "  --trust FILE          PEM certificates to trust besides the system's\n"
     "  --accept-certificate  go on with a server certificate that fails verification\n"
     "  --active              active data connections (the default is passive)\n"
+    "  --timeout SECONDS     give up after that long without a word from the server\n"
+    "                        (0 waits for ever; the component's default is 120)\n"
     "  --ipv6                IPv6 where the host name has it; data connections use EPSV\n"
     "                        and EPRT\n"
     "  --utf8                UTF-8 names after the logon, for servers that take UTF-8 but\n"
@@ -46,6 +48,8 @@ struct Options {
     ProtocolsEnum protocol = FTP;
     std::string host, user, password;
     LONG port = 0;
+    // -1: the component's own default.
+    int timeout = -1;
     std::vector<Action> actions;
 };
 
@@ -79,6 +83,12 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.trust = argv[++i];
         } else if (flag == "--list-params" && i + 1 < argc) {
             o.listParams = argv[++i];
+        } else if (flag == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            // Timeout is a 16-bit count of seconds.
+            if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 32767) return false;
+            o.timeout = int(seconds);
         } else {
             return false;
         }
@@ -134,7 +144,7 @@ bool Report(IzevFtpKyrCom* ftp, HRESULT hr, const char* what) {
     CComBSTR text;
     ftp->get_ErrorText(code, &text);
     if (code != 0)
-        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Narrow(text).c_str());
+        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Shown(text).c_str());
     else
         std::printf("failed: %s: 0x%08x\n", what, unsigned(hr));
     return false;
@@ -172,7 +182,7 @@ void PrintListing(IzevFtpKyrCom* ftp) {
         item->get_SizeHi(&hi);
         item->get_Type(&type);
         const unsigned long long size = (unsigned long long)(uint32_t(hi)) << 32 | uint32_t(lo);
-        std::printf("  %s %12llu  %s\n", TypeName(type), size, sample::Narrow(name).c_str());
+        std::printf("  %s %12llu  %s\n", TypeName(type), size, sample::Shown(name).c_str());
         item->Release();
     }
     items->Release();
@@ -234,6 +244,7 @@ int RunSession(const Options& o) {
     ftp->put_Login(Text(o.user));
     ftp->put_Password(Text(o.password));
     if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
+    if (o.timeout >= 0) ftp->put_Timeout(SHORT(o.timeout));
 
     std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
     bool ok =
