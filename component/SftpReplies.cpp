@@ -44,6 +44,41 @@ std::string DateText(DATE date) {
     return text;
 }
 
+const char* SftpStateName(LONG state) {
+    switch (state) {
+        case 1:
+            return "SftpStateVersion";
+        case 2:
+        case 3:
+            return "SftpStateCheckPermissions";
+        case 4:
+            return "SftpStateOpenHandle";
+        case 5:
+            return "SftpStateSendFile";
+        case 6:
+            return "SftpStateReceiveFile";
+        case 7:
+            return "SftpStateCloseFile";
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return "SftpStateGeneralMethod";
+        case 12:
+            return "SftpStateAttributes";
+        case 13:
+            return "SftpStateSetAttributes";
+        case 14:
+            return "SftpStateRealPath";
+        case 15:
+            return "SftpStateOpenDir";
+        case 16:
+            return "SftpStateListDir";
+        default:
+            return nullptr;
+    }
+}
+
 void AppendText(CByteBuffer& buffer, const std::string& text) {
     buffer.Append(text.data(), static_cast<DWORD>(text.size()));
 }
@@ -74,7 +109,12 @@ bool CzevFtpKyrCom::FdReceiveSSH(CSFTPPacket* packet, CzevWinSocket* socket) {
     // The answer to a request of an operation that has ended.
     if (request->drained) return true;
     DebugLog("FdReceive for SSH packet current state = %d\r\n", SftpState);
-    return SftpDispatch(packet, *request, reply, socket);
+    // The attribute handlers are quiet; the others are bracketed by the state's name.
+    const char* name = SftpState == 12 || SftpState == 13 ? nullptr : SftpStateName(SftpState);
+    if (name) DebugLog("FdReceive for SSH packet: %s start\r\n", name);
+    const bool alive = SftpDispatch(packet, *request, reply, socket);
+    if (alive && name) DebugLog("FdReceive for SSH packet: %s end\r\n", name);
+    return alive;
 }
 
 bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingRequest& request,

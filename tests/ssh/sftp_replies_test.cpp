@@ -128,6 +128,8 @@ TEST(SftpReplies, DuplicateAndStrayRepliesAreDropped) {
 TEST(SftpReplies, AbortInTheMiddleOfAListingClosesItsHandle) {
     ParamikoSftp peer("endless", kScript);
     SftpSession s;
+    const auto log = peer.dir() / "client.log";
+    s.itf->put_DebugFile(CComBSTR(Wide(log.string())));
     ASSERT_EQ(s.Logon(peer), 0);
     s.also = [&](DISPID id, DISPPARAMS*) {
         if (id == Ev::ListItems && s.Count(Ev::ListItems) == 3) s.itf->Abort();
@@ -137,6 +139,9 @@ TEST(SftpReplies, AbortInTheMiddleOfAListingClosesItsHandle) {
     EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
     EXPECT_EQ(s.Count(Ev::Done), 1u);
     EXPECT_NE(peer.Log().find("close 10"), std::string::npos) << peer.Log();
+    const std::string text = zev::harness::ReadFile(log);
+    EXPECT_NE(text.find("FdReceive for SSH packet: SftpStateListDir start\r\n"), std::string::npos);
+    EXPECT_NE(text.find("FdReceive for SSH packet: SftpStateCloseFile end\r\n"), std::string::npos);
 }
 
 }  // namespace
