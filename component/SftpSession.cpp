@@ -1,5 +1,6 @@
-// The main object's side of an SFTP connection: the SSH socket's callbacks, the logon's
-// REALPATH of the start directory, keep-alive and the end of a session after the logon.
+// The main object's side of an SFTP connection: the SSH socket's callbacks, the start of the
+// logon's REALPATH of the start directory, keep-alive and the end of a session after the logon.
+// The requests and their replies are SftpRequests.cpp's and SftpReplies.cpp's.
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/SocketRelease.h"
