@@ -93,8 +93,7 @@ void CSSHSocket::FDReceive(int error) {
     ReportTransportOutcome();
     if (Gone()) return;
     // Channel data held back while a key exchange ran goes out once it is over.
-    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
-        SendChannelData();
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay()) SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {
@@ -227,11 +226,16 @@ void CSSHSocket::SendKeepAlive() {
     if (!transport_ || transport_->Failed() || transport_->KeyExchangeUnderWay() ||
         transport_->PacketLayer() == nullptr || !Layer().OutgoingKeysActive())
         return;
+    SendAnsweredRequest();
+    ReportTransportOutcome();
+}
+
+bool CSSHSocket::SendAnsweredRequest() {
     Layer().BeginPacket(SSH_MSG_GLOBAL_REQUEST);
     Layer().PutCString("keepalive@openssh.com");
     Layer().PutByte(1);
-    SendPacket();
-    ReportTransportOutcome();
+    ++globalRequestsSent_;
+    return SendPacket();
 }
 
 int CSSHSocket::TransportLink::Receive(char* buffer, int length, int flags) {
