@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sftp_session.h"
+#include "tests/harness/paramiko_sftp.h"
 
 namespace {
 
@@ -251,6 +252,30 @@ TEST(SftpChecksum, RefusedChannelEndsWithItsCode) {
     EXPECT_EQ(r.hr, 30037);
     EXPECT_EQ(s.obj->State, Connected);
     EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
+}
+
+TEST(SftpChecksum, RefusedExecIsClosedAndEndsWithItsCode) {
+    // Paramiko's peer refuses every exec request in this case, after logging it.
+    zev::harness::ParamikoSftp peer("password");
+    SftpSession s;
+    ASSERT_EQ(s.Logon(peer, true), 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Crc r = RemoteCrc(s, iSHA256, "/srv/it's here");
+        EXPECT_TRUE(FAILED(r.hr));
+        EXPECT_EQ(s.obj->LastError, 30037);
+        EXPECT_EQ(s.obj->State, Connected);
+    }
+    EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
+    const std::string log = peer.Log();
+    const auto occurrences = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    // The one command each time, quoted, and nothing else.
+    EXPECT_EQ(occurrences("exec sha256sum '/srv/it'\\''s here'\n"), 3u) << log;
+    EXPECT_EQ(occurrences("exec "), 3u) << log;
 }
 
 }  // namespace
