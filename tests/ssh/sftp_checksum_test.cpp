@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "sftp_session.h"
+#include "tests/ftp/ChecksumCalls.h"
 #include "tests/harness/paramiko_sftp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sftp_test;
+using namespace zev::test;
 using zev::harness::Sshd;
 using zev::harness::SshdOptions;
 
@@ -42,40 +44,12 @@ struct RemoteFiles {
     zev::harness::TempDir folder;
 };
 
-struct Crc {
-    HRESULT hr;
-    std::u16string text;
-};
-
-Crc RemoteCrc(SftpSession& s, LONG type, const std::string& path) {
-    VARIANT none;
-    VariantInit(&none);
-    BSTR out = nullptr;
-    const HRESULT hr = s.itf->RemoteCRC(static_cast<IntegrityCheckEnum>(type),
-                                        CComBSTR(Wide(path).c_str()), none, none, &out);
-    Crc r{hr, out ? std::u16string(out, SysStringLen(out)) : u""};
-    SysFreeString(out);
-    return r;
+Crc RemoteCrcOf(SftpSession& s, LONG type, const std::string& path) {
+    return RemoteCrc(s, type, Wide(path), Arg(), Arg());
 }
 
-std::u16string LocalCrc(SftpSession& s, LONG type, const fs::path& file) {
-    VARIANT none;
-    VariantInit(&none);
-    BSTR out = nullptr;
-    EXPECT_EQ(s.itf->LocalCRC(static_cast<IntegrityCheckEnum>(type),
-                              CComBSTR(Wide(file.string()).c_str()), none, none, &out),
-              S_OK);
-    std::u16string text(out, SysStringLen(out));
-    SysFreeString(out);
-    return text;
-}
-
-std::u16string ListItem(SftpSession& s) {
-    BSTR out = nullptr;
-    EXPECT_EQ(s.itf->get_ListItem(&out), S_OK);
-    std::u16string text(out ? std::u16string(out, SysStringLen(out)) : u"");
-    SysFreeString(out);
-    return text;
+std::u16string LocalCrcOf(SftpSession& s, LONG type, const fs::path& file) {
+    return LocalCrc(s, type, file, Arg(), Arg());
 }
 
 // Non-blocking: the Done code, and the text from ListItem after Done(0).
@@ -150,9 +124,10 @@ TEST(SftpChecksum, EachProgramOnOddNamesRunsAsOneQuotedCommand) {
             blocking = !blocking;
             s.itf->put_Blocking(blocking ? VARIANT_TRUE : VARIANT_FALSE);
             const std::string path = files.Path(name).string();
-            const Crc r = blocking ? RemoteCrc(s, type, path) : RemoteCrcNotBlocking(s, type, path);
+            const Crc r =
+                blocking ? RemoteCrcOf(s, type, path) : RemoteCrcNotBlocking(s, type, path);
             EXPECT_EQ(r.hr, S_OK);
-            EXPECT_EQ(r.text, LocalCrc(s, type, files.Path(name)));
+            EXPECT_EQ(r.text, LocalCrcOf(s, type, files.Path(name)));
             EXPECT_EQ(s.obj->State, Connected);
             expected.push_back(std::string(kPrograms[type]) + " " + Quoted(path));
         }
@@ -170,9 +145,9 @@ TEST(SftpChecksum, DropbearRunsEachProgram) {
     for (const char* name : {"a b.txt", "back\\slash.txt", "it's.txt"}) {
         for (LONG type = 0; type < 5; ++type) {
             SCOPED_TRACE(std::string(kPrograms[type]) + " " + name);
-            const Crc r = RemoteCrc(s, type, files.Path(name).string());
+            const Crc r = RemoteCrcOf(s, type, files.Path(name).string());
             EXPECT_EQ(r.hr, S_OK);
-            EXPECT_EQ(r.text, LocalCrc(s, type, files.Path(name)));
+            EXPECT_EQ(r.text, LocalCrcOf(s, type, files.Path(name)));
         }
     }
 }
@@ -187,10 +162,10 @@ TEST(SftpChecksum, TwentyInARowOnOneConnectionUnderASessionLimit) {
     SftpSession s;
     ASSERT_EQ(s.Logon(server, true), 0);
     const fs::path file = files.Path("a b.txt");
-    const std::u16string known = LocalCrc(s, iMD5, file);
+    const std::u16string known = LocalCrcOf(s, iMD5, file);
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        const Crc r = RemoteCrc(s, iMD5, file.string());
+        const Crc r = RemoteCrcOf(s, iMD5, file.string());
         ASSERT_EQ(r.hr, S_OK) << s.obj->LastError;
         EXPECT_EQ(r.text, known);
     }
@@ -206,9 +181,10 @@ TEST(SftpChecksum, KnownDigestsOfKnownBytes) {
     Sshd server;
     SftpSession s;
     ASSERT_EQ(s.Logon(server, true), 0);
-    EXPECT_EQ(RemoteCrc(s, iCRC, file.string()).text, u"CBF43926");
-    EXPECT_EQ(RemoteCrc(s, iMD5, file.string()).text, u"25F9E794323B453885F5181F1B624D0B");
-    EXPECT_EQ(RemoteCrc(s, iSHA1, file.string()).text, u"F7C3BC1D808E04732ADF679965CCC34CA7AE3441");
+    EXPECT_EQ(RemoteCrcOf(s, iCRC, file.string()).text, u"CBF43926");
+    EXPECT_EQ(RemoteCrcOf(s, iMD5, file.string()).text, u"25F9E794323B453885F5181F1B624D0B");
+    EXPECT_EQ(RemoteCrcOf(s, iSHA1, file.string()).text,
+              u"F7C3BC1D808E04732ADF679965CCC34CA7AE3441");
 }
 
 TEST(SftpChecksum, ErrorsOfThisPath) {
@@ -231,14 +207,14 @@ TEST(SftpChecksum, ErrorsOfThisPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = recording.Commands().size();
-        const Crc r = RemoteCrc(s, c.type, c.path);
+        const Crc r = RemoteCrcOf(s, c.type, c.path);
         EXPECT_TRUE(FAILED(r.hr));
         EXPECT_EQ(s.obj->LastError, c.code);
         EXPECT_EQ(s.obj->State, Connected);
         EXPECT_EQ(recording.Commands().size(), before + (c.sent ? 1 : 0));
     }
     // The session still works after each of them.
-    EXPECT_EQ(RemoteCrc(s, iMD5, "/etc/hostname").hr, S_OK);
+    EXPECT_EQ(RemoteCrcOf(s, iMD5, "/etc/hostname").hr, S_OK);
 }
 
 TEST(SftpChecksum, RefusedChannelEndsWithItsCode) {
@@ -261,7 +237,7 @@ TEST(SftpChecksum, RefusedExecIsClosedAndEndsWithItsCode) {
     ASSERT_EQ(s.Logon(peer, true), 0);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const Crc r = RemoteCrc(s, iSHA256, "/srv/it's here");
+        const Crc r = RemoteCrcOf(s, iSHA256, "/srv/it's here");
         EXPECT_TRUE(FAILED(r.hr));
         EXPECT_EQ(s.obj->LastError, 30037);
         EXPECT_EQ(s.obj->State, Connected);
