@@ -60,8 +60,8 @@ bool CSSHSocket::OnMessage(int type) {
             goOn = OnRequestAnswered();
             break;
         default:
-            // The end of the server's data (96) and the
-            // like need nothing; receiving them already counted as input.
+            // The end of the server's data (96) and the like need nothing; receiving them
+            // already counted as input.
             break;
     }
     return goOn && !Gone() && !transport_->Failed();

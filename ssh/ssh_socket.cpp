@@ -93,7 +93,8 @@ void CSSHSocket::FDReceive(int error) {
     ReportTransportOutcome();
     if (Gone()) return;
     // Channel data held back while a key exchange ran goes out once it is over.
-    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay()) SendChannelData();
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
+        SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {
