@@ -254,4 +254,29 @@ TEST(SftpChecksum, RefusedExecIsClosedAndEndsWithItsCode) {
     EXPECT_EQ(occurrences("exec "), 3u) << log;
 }
 
+TEST(SftpChecksum, ChannelNumbersComeFromOneCounterOfTheProcess) {
+    Sshd server;
+    SftpSession first, second;
+    ASSERT_EQ(first.Logon(server, true), 0);
+    ASSERT_EQ(second.Logon(server, true), 0);
+    for (SftpSession* s : {&first, &second, &first})
+        EXPECT_EQ(RemoteCrcOf(*s, iMD5, "/etc/hostname").hr, S_OK);
+    // sshd logs each channel open with our number for it and the window we granted.
+    const std::string log = zev::harness::ReadFile(server.dir() / "sshd-output.log");
+    std::vector<unsigned long> checksumChannels;
+    const std::string mark = "ctype session rchan ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const size_t number = at + mark.size();
+        const size_t end = log.find('\n', number);
+        const std::string rest = log.substr(number, end - number);
+        const unsigned long channel = std::stoul(rest);
+        if (channel == 0) continue;  // an SFTP channel
+        EXPECT_NE(rest.find(" win 32768 max 32768"), std::string::npos) << rest;
+        checksumChannels.push_back(channel);
+    }
+    ASSERT_EQ(checksumChannels.size(), 3u) << log;
+    EXPECT_LT(checksumChannels[0], checksumChannels[1]);
+    EXPECT_LT(checksumChannels[1], checksumChannels[2]);
+}
+
 }  // namespace
