@@ -65,8 +65,3 @@ void CzevFtpKyrCom::FdSendSSH(int, CzevWinSocket*) {
     WakeFlags |= 2;
     if (SshSocket) SshSocket->FlushSftpQueue();
 }
-
-// Only a running remote checksum over SFTP opens the checksum channel, and this build has
-// none: the end of a channel that was never opened changes nothing. The checksum's own
-// definition takes the place of this weak one.
-__attribute__((weak)) void CzevFtpKyrCom::OnRemoteCRCOutput() {}
