@@ -2,42 +2,18 @@
 
 #include "component/SocketRelease.h"
 #include "net/connect_outcome.h"
-#include "net/proxy_windows_settings.h"
 
 int CProxySocketSSH::Connect(const char* host, USHORT port) {
-    TargetHost = CBstrAnsi(host);
-    TargetPort = port;
+    // A SOCKS4 target that does not resolve fails with the resolver's own error here; the
+    // FTP-style proxies are no tunnel an SSH connection could use.
     ProxySettings settings;
-    settings.type = ProxyType;
-    settings.port = ProxyPort;
-    if (!ProxyHostname.IsEmpty()) settings.host = ProxyHostname.GetAnsi();
-    if (!ProxyLogin.IsEmpty()) settings.login = ProxyLogin.GetAnsi();
-    if (!ProxyPassword.IsEmpty()) {
-        settings.password.Assign(ProxyPassword.GetAnsiFresh());
-        ProxyPassword.WipeNarrow();
-    }
-    // A SOCKS4 target that does not resolve is the resolver's own error here; the FTP-style
-    // proxies are no tunnel an SSH connection could use.
+    TakeSettings(host, port, settings);
     const LONG refused = m_handshake.Begin(std::move(settings), host, port, WSAEINVAL, false);
-    if (refused != 0) {
-        WSASetLastError(refused);
-        LastError = refused;
-        return SOCKET_ERROR;
-    }
+    if (refused != 0) return Refuse(refused);
     // A name is resolved on a thread of its own; its outcome comes as a connect notification.
     return ConnectOutcome(
         CSSHSocket::Connect(m_handshake.ConnectHost().c_str(), m_handshake.ConnectPort()),
         LastError);
-}
-
-void CProxySocketSSH::ReadWindowsProxySettings() {
-    // An "ftp=" entry names a proxy for FTP, not for SSH.
-    const WindowsProxy found = ReadWindowsProxy(false);
-    ProxyType = found.type;
-    ProxyHostname = CBstrAnsi(found.host.c_str());
-    ProxyPort = found.port;
-    ProxyLogin = CBstrAnsi("");
-    ProxyPassword = CBstrAnsi("");
 }
 
 int CProxySocketSSH::RawReceive(void* buffer, int length) {

@@ -6,12 +6,11 @@
 // proxies cannot carry SSH and are refused at once (30038).
 #pragma once
 
-#include "component/BstrAnsi.h"
 #include "net/proxy_handshake.h"
+#include "net/proxy_socket_fields.h"
 #include "ssh/ssh_socket.h"
-#include "typelib/zevFtpKyrCom.h"
 
-class CProxySocketSSH : public CSSHSocket, private ProxyLink {
+class CProxySocketSSH : public CSSHSocket, public ProxySocketFields, private ProxyLink {
   public:
     using CSSHSocket::CSSHSocket;
 
@@ -25,20 +24,11 @@ class CProxySocketSSH : public CSSHSocket, private ProxyLink {
     // first.
     int Receive(void* buffer, int length, int flags) override;
 
-    // The current user's Internet settings in place of the five proxy fields.
-    void ReadWindowsProxySettings();
+    // The current user's Internet settings in place of the five proxy fields; an "ftp="
+    // entry names a proxy for FTP, not for SSH.
+    void ReadWindowsProxySettings() { UseWindowsProxy(false); }
 
     LONG ProxyState() const { return m_handshake.State(); }
-
-    CBstrAnsi ProxyLogin;
-    CBstrAnsi ProxyPassword;
-    CBstrAnsi ProxyHostname;
-    LONG ProxyPort = 0;
-    ProxyTypes ProxyType = ProxyNone;
-    // The error of the last Connect.
-    LONG LastError = 0;
-    LONG TargetPort = 0;
-    CBstrAnsi TargetHost;
 
   private:
     int RawReceive(void* buffer, int length) override;

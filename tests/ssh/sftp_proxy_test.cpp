@@ -151,6 +151,38 @@ TEST(SftpProxy, ScriptedProxyRepliesInPiecesAndGluedToThe200) {
     }
 }
 
+// A throttled session runs the handshake on its budget, and the identification that came
+// with the 200 is handed out before what the budget lets through.
+TEST(SftpProxy, ThrottledSessionThroughTheTunnel) {
+    for (const char* mode : {"socks5-split", "http-glued"}) {
+        SCOPED_TRACE(mode);
+        RawProxy proxy(mode);
+        SftpSession s;
+        UseProxy(s, std::string(mode) == "http-glued" ? ProxyWEBStandard : ProxySocks5, proxy);
+        ASSERT_EQ(s.itf->put_MaxTransferRate(40000), S_OK);
+        LogonAndDisconnect(s, proxy);
+    }
+}
+
+// The proxy password and the Basic credentials never reach the debug log.
+TEST(SftpProxy, ProxySecretsStayOutOfTheDebugLog) {
+    TempDir dir;
+    const std::string log = (dir.path() / "debug.log").string();
+    for (const char* mode : {"socks5-split", "http-split"}) {
+        SCOPED_TRACE(mode);
+        RawProxy proxy(mode, "proxyuser", "Sekrit-Proxy-9");
+        SftpSession s;
+        UseProxy(s, std::string(mode) == "http-split" ? ProxyWEBStandard : ProxySocks5, proxy,
+                 "proxyuser", "Sekrit-Proxy-9");
+        ASSERT_EQ(s.itf->put_DebugFile(CComBSTR(Wide(log))), S_OK);
+        LogonAndDisconnect(s, proxy);
+    }
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Connecting to"), std::string::npos);
+    EXPECT_EQ(text.find("Sekrit-Proxy-9"), std::string::npos);
+    EXPECT_EQ(text.find("cHJveHl1c2VyOlNla3JpdC1Qcm94eS05"), std::string::npos);  // Basic
+}
+
 TEST(SftpProxy, ScriptedProxyFailuresEndTheConnect) {
     struct Case {
         const char* mode;
