@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "component/ClassFactory.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/certificate/Certificate.h"
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using zev::bench::Median;
+using zev::bench::Variant;
 using zev::harness::RunCommand;
 
 constexpr char kUser[] = "peertest";
@@ -63,30 +66,11 @@ class AcceptingSink final : public IDispatch {
     }
 };
 
-struct Variant {
-    explicit Variant(const std::string& text) {
-        v.vt = VT_BSTR;
-        v.bstrVal = SysAllocString(Utf8ToUtf16(text).c_str());
-    }
-    explicit Variant(LONG n) {
-        v.vt = VT_I4;
-        v.lVal = n;
-    }
-    ~Variant() { VariantClear(&v); }
-    VARIANT v{};
-};
-
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The component's logons; their wall times, and the CPU time of all of them in cpuSeconds.

@@ -55,8 +55,9 @@ def patch_password_change(log):
             message.add_byte(bytes([60]))  # SSH_MSG_USERAUTH_PASSWD_CHANGEREQ
             message.add_string("Password expired, change it now.")
             message.add_string("")
-            self.transport._send_message(message)
+            # Logged first: the client may be done before this thread runs again.
             log.write("change requested")
+            self.transport._send_message(message)
             return
         original(self, username, method, result)
 
