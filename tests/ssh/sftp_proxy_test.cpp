@@ -4,14 +4,11 @@
 // types and fields that fail Connect at once.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/ftp/ProxySession.h"
 #include "tests/ssh/sftp_session.h"
 
@@ -249,37 +246,13 @@ TEST(SftpProxy, RefusedAtOnceBeforeAnythingIsSent) {
     EXPECT_TRUE(proxy.Received("first").empty());
 }
 
-// The current user's Internet settings in a registry file of the test's own: a "socks=" entry
-// leads through the proxy; an "ftp=" entry is for FTP alone, so SFTP goes direct.
-class SftpProxyWindows : public ::testing::Test {
-  protected:
-    void SetUp() override { setenv("ZEV_REGISTRY_FILE", (dir_.path() / "registry").c_str(), 1); }
-    void TearDown() override { unsetenv("ZEV_REGISTRY_FILE"); }
-    void Write(const std::string& server) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER,
-                                  "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const DWORD enable = 1;
-        RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
-                       sizeof enable);
-        RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                       static_cast<DWORD>(server.size() + 1));
-        RegCloseKey(key);
-    }
-    // ProxyWindows, with property values that would lead nowhere.
-    static void UseWindowsSettings(SftpSession& s) {
-        ASSERT_EQ(s.itf->put_ProxyType(ProxyWindows), S_OK);
-        s.itf->put_ProxyHostname(CComBSTR(u"192.0.2.1"));
-        s.itf->put_ProxyPort(9);
-    }
-    TempDir dir_;
-};
+// The current user's Internet settings: a "socks=" entry leads through the proxy; an "ftp="
+// entry is for FTP alone, so SFTP goes direct.
+class SftpProxyWindows : public zev::test::InternetSettingsTest {};
 
 TEST_F(SftpProxyWindows, SocksEntryLeadsThroughTheProxy) {
     RawProxy proxy("socks5-split");
-    Write("http=192.0.2.1:8080;socks=" + proxy.host() + ":" + std::to_string(proxy.port()));
+    Write(1, "http=192.0.2.1:8080;socks=" + proxy.host() + ":" + std::to_string(proxy.port()));
     SftpSession s;
     UseWindowsSettings(s);
     LogonAndDisconnect(s, proxy);
@@ -291,7 +264,7 @@ TEST_F(SftpProxyWindows, FtpEntryOrNoSettingsConnectDirectly) {
     const std::string entry = proxy.host() + ":" + std::to_string(proxy.port());
     for (const char* value : {"", "ftp="}) {
         SCOPED_TRACE(*value ? value : "no settings");
-        if (*value) Write(value + entry + ";http=192.0.2.1:1");
+        if (*value) Write(1, value + entry + ";http=192.0.2.1:1");
         SftpSession s;
         UseWindowsSettings(s);
         LogonAndDisconnect(s, proxy);
