@@ -122,6 +122,20 @@ TEST(SftpProxy, WrongAndMissingCredentialsAreRefused) {
     }
 }
 
+// dante reaches only 127.0.0.0/8: its refusal of another target ends the connect.
+TEST(SftpProxy, TargetTheProxyRefusesEndsTheConnect) {
+    Danted proxy;
+    for (ProxyTypes type : {ProxySocks4, ProxySocks5}) {
+        SCOPED_TRACE(type);
+        SftpSession s;
+        UseProxy(s, type, proxy);
+        ASSERT_EQ(s.Connect("192.0.2.1", 22, SFTP), S_OK);
+        ASSERT_TRUE(s.WaitFor(Ev::Connected, 1, std::chrono::seconds(60)));
+        EXPECT_EQ(s.Last(Ev::Connected).numbers.at(0), 30041) << proxy.Logs();
+        EXPECT_EQ(s.obj->State, Disconnected);
+    }
+}
+
 // Replies a byte at a time, and sshd's identification in the same packet as the HTTP 200: it
 // must reach the transport, which would otherwise wait for it until the Timeout.
 TEST(SftpProxy, ScriptedProxyRepliesInPiecesAndGluedToThe200) {
