@@ -1,8 +1,6 @@
 // The scripted FTP server plays its script byte for byte and records exactly what it got.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "tests/harness/harness.h"
 #include "tests/harness/stock_clients.h"
 
@@ -122,16 +120,6 @@ TEST(ScriptedFtpServerTest, EachConnectionPlaysItsOwnSession) {
     EXPECT_EQ(second.ReadReply(), "220 Now ready.\r\n");
     second.Send("QUIT\r\n");
     EXPECT_EQ(second.ReadReply(), "221 Goodbye.\r\n");
-}
-
-// The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)." reply.
-uint16_t PassivePort(const std::string& reply) {
-    unsigned h1, h2, h3, h4, p1, p2;
-    const size_t open = reply.find('(');
-    if (open == std::string::npos ||
-        std::sscanf(reply.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
-        return 0;
-    return static_cast<uint16_t>(p1 * 256 + p2);
 }
 
 TEST(ScriptedFtpServerTest, ResetsADataConnectionThatSpeaksBeforeItsCommand) {
