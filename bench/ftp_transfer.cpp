@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
 
@@ -33,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using Clock = std::chrono::steady_clock;
+using zev::bench::Median;
+using zev::bench::Variant;
 
 // ---- the files ------------------------------------------------------------------------------
 
@@ -162,17 +165,6 @@ class CryptoSink final : public IDispatch {
     std::string protocol;
 };
 
-struct Variant {
-    explicit Variant(const std::string& text) {
-        V_VT(&v) = VT_BSTR;
-        const std::u16string w = Utf8ToUtf16(text);
-        V_BSTR(&v) = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    explicit Variant(LONG n) { V_VT(&v) = VT_I4, V_I4(&v) = n; }
-    ~Variant() { VariantClear(&v); }
-    VARIANT v;
-};
-
 std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what) {
     LONG code = 0;
     ftp->get_LastError(&code);
@@ -253,12 +245,6 @@ double RunCurl(const Setup& s, const Case& c) {
     if (!SameBytes(sent, got))
         throw std::runtime_error("curl " + std::string(c.name) + ": the copy differs");
     return seconds;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -13,15 +13,15 @@ std::string DefaultEncryptionList(LONG encryption) {
             return "3des-cbc";
         case 3:  // encAES
             return std::string(
-                       "aes192-cbc,aes192-ctr,aes128-cbc,aes128-ctr,aes256-cbc,aes256-ctr,"
+                       "aes192-ctr,aes192-cbc,aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc,"
                        "rijndael128-cbc,rijndael192-cbc,rijndael256-cbc,") +
                    kRijndaelAlias;
         case 4:  // encBLOWFISH
             return "blowfish-cbc";
         default:
             return std::string(
-                       "aes128-cbc,aes128-ctr,3des-cbc,blowfish-cbc,aes192-cbc,aes192-ctr,"
-                       "aes256-cbc,aes256-ctr,rijndael128-cbc,rijndael192-cbc,"
+                       "aes128-ctr,aes128-cbc,3des-cbc,blowfish-cbc,aes192-ctr,aes192-cbc,"
+                       "aes256-ctr,aes256-cbc,rijndael128-cbc,rijndael192-cbc,"
                        "rijndael256-cbc,") +
                    kRijndaelAlias;
     }

@@ -176,11 +176,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     ServerHasMfmt = 0;
 
     // 13.
-    socket->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
-    socket->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
-    socket->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
-    socket->ProxyPort = ProxyPort;
-    socket->ProxyType = ProxyType;
+    CopyProxySettings(*socket);
     KeepAliveCounter = 0;
     PendingNoops = 0;
 

@@ -160,6 +160,7 @@ void CzevFtpKyrCom::ResetSession() {
     DownloadFile = INVALID_HANDLE_VALUE;
     UploadFile = INVALID_HANDLE_VALUE;
 
+    DeleteMultiFileJob(Job);
     Job = nullptr;
 
     IdleSeconds = 0;

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
@@ -282,6 +284,17 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     STDMETHODIMP Connect(VARIANT Hostname, VARIANT Port, VARIANT Protocol) override;
     STDMETHODIMP Disconnect(VARIANT WaitLogoff) override;
     HRESULT FailConnectStart(LONG error);
+    // The session's proxy into a new socket: the proxy properties, or for ProxyWindows what
+    // the current user's Internet settings name.
+    void CopyProxySettings(CProxySocketSSL& socket);
+    // Whether the control connection goes through a proxy of types 1 to 5 (ProxyWindows
+    // resolved), whose data connections can only be passive.
+    bool ControlThroughProxy() const;
+    // 30039 when a transfer or listing would need an active data connection through it.
+    LONG PassiveRequiredError() const;
+    // How a passive data connection goes: ProxyNone (straight), ProxyRelay (to the relay at
+    // the passive port) or the tunnel's type.
+    ProxyTypes DataProxyRoute() const;
     // The end of Connect: at once when not blocking, else until the logon has ended.
     HRESULT WaitForConnect();
     // Close of any socket; the socket may be deleted when it returns.
@@ -364,6 +377,25 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void ConsumeCommand();
     bool CollectBanner();
     void LoopFilesStep(LONG code, BSTR text);
+
+    // ---- Multi-file walker (component/MultiFile*.cpp, component/LocalTree.cpp)
+    STDMETHODIMP GetFiles(VARIANT LocalPath, VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP PutFiles(VARIANT LocalPath, VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP DeleteFiles(VARIANT RemotePath, VARIANT MaxLevel) override;
+    STDMETHODIMP LoopFiles(VARIANT RemotePath, VARIANT MaxLevel) override;
+    // The walk of a remote tree behind DeleteFiles (mode 1) and LoopFiles (mode 0).
+    virtual HRESULT WalkRemoteTree(VARIANT remotePath, VARIANT maxLevel, LONG mode);
+    // A new job replaces any old one and its first item starts; then the blocking wait.
+    HRESULT StartWalk(LONG mode, std::u16string_view localPath, std::u16string_view remotePath,
+                      const VARIANT& maxLevel);
+    HRESULT WaitForWalk();
+    // Queues the contents of the job's local folder LocalBase + SubPath.
+    void ScanLocalDir();
+    // The folders DeleteFiles removes last, deepest first.
+    void PushRemovalFolder(const std::string& path);
+    std::string PopRemovalFolder();
+    // Counts the steps, so a start can tell whether a completion reached the step.
+    ULONGLONG WalkStepsRun = 0;
 
     // ---- FTP control channel (ftp/ControlChannel.cpp, ftp/ControlSenders.cpp,
     // ftp/ReplyDispatcher.cpp, ftp/LogonHost.cpp)
@@ -563,6 +595,12 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // recorded directory) or the whole RemotePath (to learn whether it is a folder).
     BOOL CwdNamesDirPart = 0;
     BOOL CwdNamesWholePath = 0;
+    // The multi-file walk's next GetFile names a file its listing showed: the chain needs no
+    // CWD of the whole path to learn whether it is a folder, the folder changed to last stays
+    // known, and a TYPE I still in force is not sent again. Taken over by that GetFile into
+    // RemoteKnownAsFile.
+    BOOL WalkerKnowsFile = 0;
+    BOOL RemoteKnownAsFile = 0;
 
     // ---- Properties (Properties*.cpp)
     // A text that goes into an FTP command: a line break or NUL in it is refused with 380.

@@ -14,6 +14,7 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (Protocol == SFTP) return RaiseError(kNotOverSftp);
+    if (const LONG refused = PassiveRequiredError()) return RaiseError(refused);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
     RemoteFilePart.Empty();
     RemoteDirPart.Empty();

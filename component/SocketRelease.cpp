@@ -1,6 +1,5 @@
-// Stand-ins for builds without the socket classes and the multi-file walker: then no such
-// object can exist, so a pointer is always null. The real definitions (with the classes)
-// take the place of these weak ones.
+// Stand-ins for builds without the socket classes: then no such object can exist, so a pointer is
+// always null. The real definitions (with the classes) take the place of these weak ones.
 #include "component/SocketRelease.h"
 
 #include <cstdlib>
@@ -19,7 +18,4 @@ __attribute__((weak)) void DeleteSocketObject(CProxySocketSSL* socket) {
 }
 __attribute__((weak)) void DeleteSocketObject(CProxySocketSSH* socket) {
     MustBeNull(socket);
-}
-__attribute__((weak)) void DeleteMultiFileJob(MultiFileJob* job) {
-    MustBeNull(job);
 }

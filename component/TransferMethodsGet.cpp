@@ -38,7 +38,7 @@ LONG ResolveSmartTarget(CzevFtpKyrCom& o) {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::GetFile(VARIANT localPath, VARIANT remoteFile) {
-    if (SmartGet) CachedRemoteDir.Empty();
+    if (SmartGet && !WalkerKnowsFile) CachedRemoteDir.Empty();
     RangeStart = RangeLength = RangeRemaining = 0;
     return GetFileInternal(localPath, remoteFile);
 }
@@ -59,6 +59,8 @@ STDMETHODIMP CzevFtpKyrCom::GetFileAt64(VARIANT localPath, VARIANT remoteFile, L
 }
 
 HRESULT CzevFtpKyrCom::GetFileInternal(VARIANT localPath, VARIANT remoteFile) {
+    RemoteKnownAsFile = WalkerKnowsFile;
+    WalkerKnowsFile = 0;
     if (HRESULT hr = BeginTransfer(*this, localPath, remoteFile); hr != S_OK) return hr;
 
     RemoteSize = ReceivedBytes = RestartOffset = 0;

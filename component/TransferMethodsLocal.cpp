@@ -61,6 +61,7 @@ bool ProbeUploadSource(const CComBSTR& path, LONGLONG* size) {
 
 HRESULT BeginTransfer(CzevFtpKyrCom& o, const VARIANT& local, const VARIANT& remote) {
     if (const LONG refused = IdleCheckError(o.State)) return o.RaiseError(refused);
+    if (const LONG refused = o.PassiveRequiredError()) return o.RaiseError(refused);
     if (HRESULT hr = TakeLocalPathArgument(o, o.LocalPath, local); FAILED(hr)) return hr;
     if (HRESULT hr = TakeRemotePathArgument(o, o.RemotePath, remote); FAILED(hr)) return hr;
     // The SFTP transfers are not part of this build: no session can be on SFTP here.
@@ -86,7 +87,7 @@ void SendTransferType(CzevFtpKyrCom& o, bool get) {
             // An upload's TYPE I leaves the record as it was; a get's sets it.
             if (!get) {
                 o.SendType("I");
-            } else if (o.TypeImageSent && !o.SmartGet) {
+            } else if (o.TypeImageSent && (!o.SmartGet || o.RemoteKnownAsFile)) {
                 o.NextTransferStep();
             } else {
                 o.TypeImageSent = 1;

@@ -12,6 +12,7 @@
 #include "ftp/DataAddress.h"
 #include "ftp/DataSocket.h"
 #include "ftp/ReplyText.h"
+#include "net/proxy_handshake.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 
@@ -68,7 +69,22 @@ LONG SendDataCommand(CzevFtpKyrCom& o, const char* command) {
     return 0;
 }
 
+// The proxy settings go with the socket, which runs the handshake to the server's host.
+int ConnectDataThroughProxy(CProxySocketSSL& socket, const std::string& host, USHORT port,
+                            const sockaddr_storage* local, bool reuse) {
+    if (const int error = PrepareForData(socket, AF_INET, local, reuse); error != 0) return error;
+    if (socket.Connect(host.c_str(), port) == 0) return 0;
+    const int error = socket.LastError ? socket.LastError : WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? 0 : error;
+}
+
 }  // namespace
+
+ProxyTypes CzevFtpKyrCom::DataProxyRoute() const {
+    // The FTP-style proxies carry data connections as the server offers them.
+    if (ProxyType >= ProxyFTPSite || !ControlThroughProxy()) return ProxyNone;
+    return ControlSocket ? ControlSocket->ProxyType : ProxyType;
+}
 
 bool CzevFtpKyrCom::ProtectedDataChannel() const {
     return Protocol == FTPSwithdata || (Protocol == FTPSimplicit && !ClearDataChannel);
@@ -118,6 +134,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
     settings.cipherList = Ansi(SSLCipherList);
     settings.certBag = Ansi(LocalCertBag);
     settings.host = Ansi(Hostname);
+    settings.ownContext = false;
     auto* socket = new CProxySocketSSL(this, settings);
     DataSocket = socket;
     socket->TlsState = CSSLSocket::kPlain;
@@ -195,10 +212,15 @@ LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {
     PassiveOffer offer;
     sockaddr_storage controlPeer{};
     sockaddr_storage target{};
+    // Through a relay the control connection's peer is the relay, which also forwards the
+    // passive ports; through a tunnel it is the proxy, and the tunnel leads on.
+    const ProxyTypes route = DataProxyRoute();
+    const bool tunnel = CProxyHandshake::Tunnels(route);
+    const bool toControlPeer = StrictHost != 0 || route == ProxyRelay;
     const bool usable = code >= 220 && code <= 229 &&
                         ParsePassiveReply(reply, PassiveExtended != 0, &offer) &&
                         PeerAddressOf(ControlSocket, &controlPeer) &&
-                        PassiveTarget(offer, StrictHost != 0, controlPeer, &target);
+                        PassiveTarget(offer, toControlPeer, controlPeer, &target);
     if (!usable) {
         CComBSTR text = FtpReplyErrorText(ReplyBuffer);
         ReplyBuffer.Clear();
@@ -208,6 +230,7 @@ LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {
 
     CProxySocketSSL* socket = NewDataSocket();
     if (socket == nullptr) return 0;
+    if (tunnel) CopyProxySettings(*socket);
     ReplyBuffer.Clear();
     FlushSocketMessages(socket->GetWindow());
 
@@ -231,14 +254,17 @@ LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {
     }
     if (local.ss_family != target.ss_family) bindLocal = false;
 
-    const std::string host = AddressText(target);
+    // Through a tunnel the proxy resolves the server's name (the proxy is the control peer).
+    const std::string host = tunnel && StrictHost ? Ansi(Hostname) : AddressText(target);
     if (StrictHost)
         DebugLog("Data socket (stricthost substitution) connecting to %s %d, id=%X\r\n", host,
                  static_cast<int>(AddressPort(target)), SocketId(socket));
     else
         DebugLog("Data socket connecting to %s %d, id=%X\r\n", host,
                  static_cast<int>(AddressPort(target)), SocketId(socket));
-    const int error = ConnectForData(*socket, target, bindLocal ? &local : nullptr, reuse);
+    const int error = tunnel ? ConnectDataThroughProxy(*socket, host, AddressPort(target),
+                                                       bindLocal ? &local : nullptr, reuse)
+                             : ConnectForData(*socket, target, bindLocal ? &local : nullptr, reuse);
     if (error == WSAEADDRINUSE) {
         EndTransfer(10048, ConnectionErrorText(10048));
         return 0;

@@ -43,9 +43,9 @@ int ListenForData(CzevWinSocket& socket, const sockaddr_storage& local, LONG* cu
     return 0;
 }
 
-int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
-                   const sockaddr_storage* local, bool reuseAddress) {
-    if (!CreateFor(socket, target.ss_family, kPassiveEvents)) return WSAGetLastError();
+int PrepareForData(CzevWinSocket& socket, int family, const sockaddr_storage* local,
+                   bool reuseAddress) {
+    if (!CreateFor(socket, family, kPassiveEvents)) return WSAGetLastError();
     if (local) {
         if (reuseAddress) {
             const int on = 1;
@@ -56,6 +56,13 @@ int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
                      AddressLength(*local)) != 0)
             return WSAEADDRINUSE;
     }
+    return 0;
+}
+
+int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
+                   const sockaddr_storage* local, bool reuseAddress) {
+    if (const int error = PrepareForData(socket, target.ss_family, local, reuseAddress); error != 0)
+        return error;
     if (socket.ConnectTo(reinterpret_cast<const sockaddr*>(&target), AddressLength(target)) == 0)
         return 0;
     const int error = WSAGetLastError();

@@ -19,6 +19,10 @@ int ListenForData(CzevWinSocket& socket, const sockaddr_storage& local, LONG* cu
 // when the local bind fails, whatever the reason; else the connect's Winsock error.
 int ConnectForData(CzevWinSocket& socket, const sockaddr_storage& target,
                    const sockaddr_storage* local, bool reuseAddress);
+// The first half of ConnectForData, for a socket that connects by its own means (through a
+// proxy): a fresh socket of the family, bound to local when given. 0, or the error as there.
+int PrepareForData(CzevWinSocket& socket, int family, const sockaddr_storage* local,
+                   bool reuseAddress);
 // On FD_ACCEPT: takes the control peer's connection in place of the listener (true), closing
 // connections from anywhere else; false while none of the peer's is waiting.
 bool AcceptDataConnection(CzevWinSocket& socket, const sockaddr_storage& controlPeer, int* refused);

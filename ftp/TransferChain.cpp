@@ -164,7 +164,7 @@ void ChainDirectoryStep(CzevFtpKyrCom& o) {
     }
     // The server's directory is about to change: nothing is recorded until a CWD succeeds.
     o.CachedRemoteDir.Empty();
-    if (kind == TransferKind::Get && !o.SmartGet) {
+    if (kind == TransferKind::Get && (!o.SmartGet || o.RemoteKnownAsFile)) {
         if (!o.SetState(ChangingDirectory)) return;
         // Only the directory part is changed to, as after a refused CWD of the whole path.
         o.OnCwdReply(-1);
@@ -207,6 +207,11 @@ void CzevFtpKyrCom::OnCwdReply(LONG code) {
         }
         ReplyBuffer.Clear();
         if (!SetState(Connected)) return;
+        if (Job == nullptr) {
+            // The walk was aborted while its CWD was under way: this reply ends the call.
+            FireDone(40551, ConnectionErrorText(40551));
+            return;
+        }
         LoopFilesStep(0, CComBSTR(u""));
         return;
     }

@@ -2,34 +2,27 @@
 
 #include "component/EventSeam.h"
 #include "component/SocketRelease.h"
-
-namespace {
-
-constexpr LONG kErrorProxyNotUsable = 30038;  // "Selected proxy type cannot be used ..."
-
-}  // namespace
+#include "net/proxy_windows_settings.h"
 
 int CProxySocketSSL::Connect(const char* host, USHORT port) {
     TargetHost = CBstrAnsi(host);
     TargetPort = port;
-    int result = 0;
-    switch (ProxyType) {
-        case ProxyNone:
-            result = CSSLSocket::Connect(host, port);
-            break;
-        case ProxyRelay:
-        case ProxyFTPSite:
-        case ProxyFTPOpen:
-        case ProxyFTPUser:
-        case ProxyFTPUserAcct:
-            result = CSSLSocket::Connect(ProxyHostname.GetAnsi(), static_cast<USHORT>(ProxyPort));
-            break;
-        default:
-            // The tunnel handshakes are not in this build: refused rather than left hanging.
-            WSASetLastError(kErrorProxyNotUsable);
-            LastError = kErrorProxyNotUsable;
-            return SOCKET_ERROR;
+    ProxySettings settings;
+    settings.type = ProxyType;
+    settings.port = ProxyPort;
+    if (!ProxyHostname.IsEmpty()) settings.host = ProxyHostname.GetAnsi();
+    if (!ProxyLogin.IsEmpty()) settings.login = ProxyLogin.GetAnsi();
+    if (!ProxyPassword.IsEmpty()) {
+        settings.password.Assign(ProxyPassword.GetAnsiFresh());
+        ProxyPassword.WipeNarrow();
     }
+    const LONG refused = m_handshake.Begin(std::move(settings), host, port, 30010, true);
+    if (refused != 0) {
+        WSASetLastError(refused);
+        LastError = refused;
+        return SOCKET_ERROR;
+    }
+    int result = CSSLSocket::Connect(m_handshake.ConnectHost().c_str(), m_handshake.ConnectPort());
     // A name is resolved on a thread of its own; its outcome comes as a connect notification.
     if (result == SOCKET_ERROR) {
         LastError = WSAGetLastError();
@@ -41,6 +34,89 @@ int CProxySocketSSL::Connect(const char* host, USHORT port) {
         LastError = 0;
     }
     return result;
+}
+
+void CProxySocketSSL::ReadWindowsProxySettings() {
+    const WindowsProxy found = ReadWindowsProxy(true);
+    ProxyType = found.type;
+    ProxyHostname = CBstrAnsi(found.host.c_str());
+    ProxyPort = found.port;
+    ProxyLogin = CBstrAnsi("");
+    ProxyPassword = CBstrAnsi("");
+}
+
+int CProxySocketSSL::RawReceive(void* buffer, int length) {
+    return CzevWinSocket::Receive(buffer, length, 0);
+}
+
+int CProxySocketSSL::RawSend(const void* buffer, int length) {
+    return CzevWinSocket::Send(buffer, length, 0);
+}
+
+void CProxySocketSSL::Apply(ProxyStep step, int error) {
+    switch (step) {
+        case ProxyStep::Ignore:
+        case ProxyStep::Handled:
+        case ProxyStep::PassOn:
+            return;
+        case ProxyStep::Failed: {
+            const LONG code = m_handshake.FailureCode();
+            WSASetLastError(code);
+            CzevWinSocket::Close();
+            CSSLSocket::FDConnect(code);
+            return;
+        }
+        case ProxyStep::TunnelReady: {
+            // The owner may delete the socket in any of these calls.
+            const HWND window = m_window;
+            CSSLSocket::FDConnect(error);
+            if (!IsWindow(window)) return;
+            CSSLSocket::FDSend(error);
+            if (IsWindow(window) && m_handshake.Surplus()) CSSLSocket::FDReceive(error);
+            return;
+        }
+    }
+}
+
+void CProxySocketSSL::FDConnect(int error) {
+    const ProxyStep step = m_handshake.OnConnect(error, *this);
+    if (step == ProxyStep::PassOn)
+        CSSLSocket::FDConnect(error);
+    else
+        Apply(step, error);
+}
+
+void CProxySocketSSL::FDSend(int error) {
+    const ProxyStep step = m_handshake.OnWritable(*this);
+    if (step == ProxyStep::PassOn)
+        CSSLSocket::FDSend(error);
+    else
+        Apply(step, error);
+}
+
+void CProxySocketSSL::FDReceive(int error) {
+    const ProxyStep step = m_handshake.OnReadable(*this);
+    if (step == ProxyStep::PassOn)
+        CSSLSocket::FDReceive(error);
+    else
+        Apply(step, error);
+}
+
+void CProxySocketSSL::FDClose(int error) {
+    const ProxyStep step = m_handshake.OnClose();
+    if (step == ProxyStep::PassOn)
+        CSSLSocket::FDClose(error);
+    else
+        Apply(step, error);
+}
+
+int CProxySocketSSL::Receive(void* buffer, int length, int flags) {
+    if (m_handshake.Surplus()) {
+        const int count = m_handshake.TakeSurplus(buffer, length);
+        PostNotify(FD_READ);
+        return count;
+    }
+    return CSSLSocket::Receive(buffer, length, flags);
 }
 
 void DeleteSocketObject(CProxySocketSSL* socket) {

@@ -33,6 +33,7 @@ CSSLSocket::CSSLSocket(SSLSocketOwner* owner, const TlsSocketSettings& settings)
     : m_owner(owner), m_settings(settings) {
     const auto& ssl = OpenSslFunctionTable;
     ssl.OPENSSL_init_ssl(0, nullptr);
+    if (!m_settings.ownContext) return;
     m_context = NewTlsContext(m_settings.secureMethod);
     if (m_context != nullptr) {
         ssl.SSL_CTX_set_ex_data(m_context, OwnerSlot(), this);

@@ -49,6 +49,9 @@ struct TlsSocketSettings {
     std::string certBag;        // LocalCertBag; empty for none
     std::string host;           // whose certificate is expected (Hostname)
     bool implicitFtps = false;  // Protocol FTPSimplicit
+    // False for a data connection: a protected one takes the control connection's context
+    // (UseSessionOf) and a plain one needs none, so making one of its own would be wasted.
+    bool ownContext = true;
 };
 
 class CSSLSocket : public CzevWinSocket {

@@ -188,7 +188,7 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
     }
 
     const BYTE type = packet_.GetChar();
-    if (type == 0) return Reject(SshPacketError::BadMessageType);
+    if (type == 0) return kSshMessageNumberZero;
     if (payloadLength) *payloadLength = packet_.GetLength();
     if (type == SSH_MSG_NEWKEYS && !SwitchIncoming()) return -1;
     return type;

@@ -16,6 +16,9 @@
 constexpr BYTE SSH_MSG_IGNORE = 2;
 constexpr BYTE SSH_MSG_DEBUG = 4;
 constexpr BYTE SSH_MSG_NEWKEYS = 21;
+// What ReceivePacket gives for a message numbered 0, which no message has: the packet is read
+// and the stream goes on, since 0 already means "no complete packet".
+constexpr int kSshMessageNumberZero = 256;
 
 // What went wrong in the packet layer; every one ends the connection.
 enum class SshPacketError {
@@ -26,7 +29,6 @@ enum class SshPacketError {
     BadCompression,  // corrupt or oversized compressed payload
     CipherFailed,    // the cipher or MAC cannot run
     NoPendingKeys,   // SSH_MSG_NEWKEYS with no new keys set up for that direction
-    BadMessageType,  // message number 0, which no message has
     OutOfMemory,
 };
 
@@ -83,7 +85,8 @@ class CSSHPacketLayer {
     // Receiving.
     void AppendInput(const void* bytes, DWORD length) { input_.Append(bytes, length); }
     // The message type (1 to 254) of the next packet, 0 while no complete packet is buffered,
-    // 255 on any packet-layer error. IGNORE and DEBUG messages are dropped here.
+    // 255 on any packet-layer error, kSshMessageNumberZero for message number 0. IGNORE and
+    // DEBUG messages are dropped here.
     int ReceivePacket(DWORD* payloadLength);
 
     // Reading the current incoming message, after its type byte.

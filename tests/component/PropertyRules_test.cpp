@@ -9,7 +9,7 @@ namespace {
 
 TEST(AlgorithmLists, DefaultCipherListFollowsEncryption) {
     const std::string all =
-        "aes128-cbc,aes128-ctr,3des-cbc,blowfish-cbc,aes192-cbc,aes192-ctr,aes256-cbc,aes256-ctr,"
+        "aes128-ctr,aes128-cbc,3des-cbc,blowfish-cbc,aes192-ctr,aes192-cbc,aes256-ctr,aes256-cbc,"
         "rijndael128-cbc,rijndael192-cbc,rijndael256-cbc,rijndael-cbc@lysator.liu.se";
     struct Case {
         LONG encryption;
@@ -19,7 +19,7 @@ TEST(AlgorithmLists, DefaultCipherListFollowsEncryption) {
         {1, "3des-cbc"},
         {2, "3des-cbc"},
         {3,
-         "aes192-cbc,aes192-ctr,aes128-cbc,aes128-ctr,aes256-cbc,aes256-ctr,rijndael128-cbc,"
+         "aes192-ctr,aes192-cbc,aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc,rijndael128-cbc,"
          "rijndael192-cbc,rijndael256-cbc,rijndael-cbc@lysator.liu.se"},
         {4, "blowfish-cbc"},
         {5, all},

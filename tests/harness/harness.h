@@ -7,6 +7,7 @@
 #include "tests/harness/process.h"
 #include "tests/harness/pyftpd_server.h"
 #include "tests/harness/scripted_ftp_server.h"
+#include "tests/harness/ssh_server.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/test_ca.h"
 #include "tests/harness/tls_peer.h"

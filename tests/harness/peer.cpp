@@ -41,6 +41,9 @@ std::filesystem::path PeerBinary(const std::string& relative) {
 
 Peer::Peer(std::string name) : name_(std::move(name)), dir_("zev-" + name_) {}
 
+Peer::Peer(std::string name, std::string host)
+    : name_(std::move(name)), host_(std::move(host)), dir_("zev-" + name_) {}
+
 Peer::~Peer() = default;
 
 std::string Peer::Logs() const {
@@ -57,14 +60,14 @@ std::string Peer::Logs() const {
 bool Peer::Listening() const {
     // Usually the child itself listens; some servers hand the socket to a process they fork.
     for (pid_t p : ProcessTree(process_.pid()))
-        if (ListensOn(p, port_)) return true;
+        if (ListensOn(p, port_, host_.c_str())) return true;
     return false;
 }
 
 void Peer::Start(const Prepare& prepare) {
     using Clock = std::chrono::steady_clock;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = PickFreePort();
+        port_ = PickFreePort(host_.c_str());
         process_ = ChildProcess(prepare(port_));
         // Generous: a loaded machine running sanitizer builds may be slow to exec Python.
         auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -79,7 +82,7 @@ void Peer::Start(const Prepare& prepare) {
         if (process_.Running()) return;
         process_.Stop();
         // Someone took the port between the pick and the server's bind: try another.
-        if (CanConnect(port_)) continue;
+        if (CanConnect(port_, host_.c_str())) continue;
         throw std::runtime_error(name_ + " exited at start\n" + Logs());
     }
     throw std::runtime_error(name_ + ": no port could be bound");

@@ -44,6 +44,8 @@ class Peer {
 
   protected:
     explicit Peer(std::string name);
+    // A server on another loopback address than 127.0.0.1 (a proxy in front of the servers).
+    Peer(std::string name, std::string host);
     // Prepares the server for `port` (configs in dir()) and says how to start it.
     using Prepare = std::function<Launch(uint16_t port)>;
     // Starts the server and waits until this very process listens on its port. A port taken

@@ -31,29 +31,33 @@ class Socket {
     int fd_;
 };
 
-sockaddr_in Loopback(uint16_t port) {
+sockaddr_in Loopback(uint16_t port, const char* address = "127.0.0.1") {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &addr.sin_addr);
     return addr;
 }
 
-bool CanBind(uint16_t port) {
+bool CanBind(uint16_t port, const char* address) {
     Socket s;
     int one = 1;
     setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    auto addr = Loopback(port);
+    auto addr = Loopback(port, address);
     return bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-// Inodes of the IPv4 sockets listening on 127.0.0.1:port or 0.0.0.0:port, as seen from the
+// Inodes of the IPv4 sockets listening on address:port or 0.0.0.0:port, as seen from the
 // network namespace of `pid`.
-std::set<std::string> ListeningInodes(pid_t pid, uint16_t port) {
+std::set<std::string> ListeningInodes(pid_t pid, uint16_t port, const char* address) {
     std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
     std::set<std::string> inodes;
+    in_addr bytes{};
+    inet_pton(AF_INET, address, &bytes);
     char loopback[16], any[16];
-    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    // The kernel prints the address as the 32-bit word in host order.
+    std::snprintf(loopback, sizeof loopback, "%08X:%04X", static_cast<unsigned>(bytes.s_addr),
+                  port);
     std::snprintf(any, sizeof any, "00000000:%04X", port);
     std::string line;
     std::getline(table, line);  // header
@@ -70,17 +74,21 @@ std::set<std::string> ListeningInodes(pid_t pid, uint16_t port) {
 }  // namespace
 
 uint16_t PickFreePort() {
+    return PickFreePort("127.0.0.1");
+}
+
+uint16_t PickFreePort(const char* address) {
     static std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> pick(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         auto port = static_cast<uint16_t>(pick(random));
-        if (CanBind(port)) return port;
+        if (CanBind(port, address)) return port;
     }
     throw std::runtime_error("no free loopback port found");
 }
 
-bool ListensOn(pid_t pid, uint16_t port) {
-    auto inodes = ListeningInodes(pid, port);
+bool ListensOn(pid_t pid, uint16_t port, const char* address) {
+    auto inodes = ListeningInodes(pid, port, address);
     if (inodes.empty()) return false;
     std::error_code ec;
     for (const auto& fd :
@@ -92,9 +100,9 @@ bool ListensOn(pid_t pid, uint16_t port) {
     return false;
 }
 
-bool CanConnect(uint16_t port) {
+bool CanConnect(uint16_t port, const char* address) {
     Socket s;
-    auto addr = Loopback(port);
+    auto addr = Loopback(port, address);
     return connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 

@@ -218,6 +218,18 @@ TEST(PacketLayer, LengthLimits) {
     }
 }
 
+TEST(PacketLayer, MessageNumberZeroIsReadAndTheStreamGoesOn) {
+    CSSHPacketLayer layer;
+    Bytes zero = ClearPacket(12, 10, {0});
+    Bytes next = ClearPacket(12, 10, {94});
+    layer.AppendInput(zero.data(), 16);
+    layer.AppendInput(next.data(), 16);
+    DWORD length = 0;
+    EXPECT_EQ(layer.ReceivePacket(&length), kSshMessageNumberZero);
+    EXPECT_EQ(layer.ReceivePacket(&length), 94);
+    EXPECT_EQ(layer.LastError(), SshPacketError::None);
+}
+
 TEST(PacketLayer, MalformedInputEndsWithItsError) {
     struct Case {
         const char* what;
@@ -254,12 +266,6 @@ TEST(PacketLayer, MalformedInputEndsWithItsError) {
              l.b.AppendInput(p.data(), 16);
          },
          SshPacketError::BadPadding},
-        {"message number 0",
-         [](Link& l) {
-             Bytes p = ClearPacket(12, 10, {0});
-             l.b.AppendInput(p.data(), 16);
-         },
-         SshPacketError::BadMessageType},
         {"wrong MAC",
          [&](Link& l) {
              l.Rekey("aes128-ctr", "hmac-sha2-256", false, 11);

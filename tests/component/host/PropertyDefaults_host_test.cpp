@@ -178,7 +178,7 @@ auto AsText = [](BSTR v) { return Text(Take(v)); };
 
 TEST_F(Host, EveryPropertyDefaultReadsTheSameThroughTheVtableAndIDispatch) {
     const std::u16string ciphers =
-        u"aes128-cbc,aes128-ctr,3des-cbc,blowfish-cbc,aes192-cbc,aes192-ctr,aes256-cbc,aes256-ctr,"
+        u"aes128-ctr,aes128-cbc,3des-cbc,blowfish-cbc,aes192-ctr,aes192-cbc,aes256-ctr,aes256-cbc,"
         u"rijndael128-cbc,rijndael192-cbc,rijndael256-cbc,rijndael-cbc@lysator.liu.se";
     using I = IzevFtpKyrCom;
     struct Row {

@@ -1,0 +1,496 @@
+// GetFiles, PutFiles, DeleteFiles and LoopFiles against real servers, plain and over explicit
+// FTPS: whole trees down and up, compared file by file, what each walk reports, depth limits,
+// the host's say in LoopItem and LoopError, link cycles, local failures and Abort.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/ftp/RemoteOpsPeers.h"
+#include "tests/ftp/WalkSupport.h"
+
+namespace {
+
+using namespace zev::walk_test;
+
+const std::string kUtf8Name = "\xCE\xA9mega-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // Ωmega-файл
+const std::string kBig = Noise(150001, 7);
+
+// tree/ with files of several sizes, an empty folder, a name with spaces, a UTF-8 name outside
+// Windows-1252, two levels below, and a link to a folder outside the tree.
+void MakeTree(const FtpServer& server) {
+    const fs::path root = server.root();
+    server.AddFile("tree/a.txt", "alpha");
+    server.AddFile("tree/big.bin", kBig);
+    server.AddFile("tree/with space.txt", "spaced");
+    server.AddFile("tree/" + kUtf8Name, "utf-8");
+    server.AddFile("tree/sub/b.txt", "bravo");
+    server.AddFile("tree/sub/deep/c.bin", Noise(7000, 3));
+    server.AddFile("tree/sub/deep/zero.bin", "");
+    server.AddFile("target/t.txt", "target");
+    fs::create_directories(root / "tree" / "empty");
+    fs::create_directory_symlink("../target", root / "tree" / "link");
+    GiveTreeToTestUser(root);
+}
+
+// What LoopFiles reports for that tree, as a set: every folder first as its marker, later
+// itself; the link probed as a folder.
+const std::vector<std::pair<std::string, LONG>> kTreeWalk = {
+    {"/tree/a.txt", typeFile},
+    {"/tree/big.bin", typeFile},
+    {"/tree/empty/.", typeFile},
+    {"/tree/sub/.", typeFile},
+    {"/tree/with space.txt", typeFile},
+    {"/tree/" + kUtf8Name, typeFile},
+    {"/tree/empty", typeDirectory},
+    {"/tree/sub", typeDirectory},
+    {"/tree/sub/b.txt", typeFile},
+    {"/tree/sub/deep/.", typeFile},
+    {"/tree/sub/deep", typeDirectory},
+    {"/tree/sub/deep/c.bin", typeFile},
+    {"/tree/sub/deep/zero.bin", typeFile},
+    {"/tree/link", typeSymlink},
+    {"/tree/link/t.txt", typeFile},
+};
+
+std::string ParentOf(const std::string& path) {
+    const std::string p = path.size() > 2 && path.substr(path.size() - 2) == "/."
+                              ? path.substr(0, path.size() - 2)
+                              : path;
+    return p.substr(0, p.rfind('/'));
+}
+
+// The walk's order, whatever order each server lists a folder in: the base folder's entries
+// first; then each folder in the order its marker came, its own entries right after it; links
+// once no folder is left.
+void ExpectWalkOrder(const std::vector<std::pair<std::string, LONG>>& seen,
+                     const std::string& base) {
+    std::vector<std::string> markers, folders;
+    std::string current = base;
+    bool linksStarted = false;
+    for (const auto& [path, type] : seen) {
+        if (type == typeDirectory || type == typeSymlink) {
+            if (type == typeSymlink) linksStarted = true;
+            EXPECT_FALSE(type == typeDirectory && linksStarted)
+                << path << ": a folder after a link";
+            if (type == typeDirectory) folders.push_back(path);
+            current = path;
+            continue;
+        }
+        EXPECT_EQ(ParentOf(path), current) << path << " outside the folder listed last";
+        if (path.size() > 2 && path.substr(path.size() - 2) == "/.")
+            markers.push_back(path.substr(0, path.size() - 2));
+    }
+    EXPECT_EQ(folders, markers) << "folders not entered in the order their markers came";
+}
+
+std::vector<std::pair<std::string, LONG>> Reported(const WalkHost& host) {
+    std::vector<std::pair<std::string, LONG>> out;
+    for (const WalkItem& i : host.items) out.emplace_back(Utf16ToUtf8(i.remote), i.type);
+    return out;
+}
+
+LONG Walk(ObjectSession& s, const std::function<HRESULT()>& call) {
+    const size_t before = s.Count(Ev::Done);
+    const LONG code = s.RunToDone(call, std::chrono::seconds(120));
+    // One Done for the whole call, and a little time for a stray second one to show.
+    socket_test::PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(s.Count(Ev::Done), before + 1);
+    EXPECT_EQ(s.obj->Job, nullptr);
+    return code;
+}
+
+struct Session {
+    explicit Session(const RemoteOpsServer& c, const FtpServer& server) {
+        // proftpd's TLS 1.3 session tickets on data connections are the data channel's own
+        // tests' subject; here the walk is.
+        if (c.tls != zev::harness::FtpTls::None && std::string(c.name).rfind("proftpd", 0) == 0)
+            s.itf->put_SecureMethod(TLSv12);
+        EXPECT_EQ(s.ConnectAndWait(server, c.protocol), 0) << server.Logs();
+        s.itf->put_UTF8Encoding(VARIANT_TRUE);
+    }
+    ObjectSession s;
+};
+
+TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
+    for (const RemoteOpsServer& c : RemoteOpsServers()) {
+        SCOPED_TRACE(c.name);
+        auto server = StartServer(c);
+        MakeTree(*server);
+        const fs::path root = server->root();
+        fs::create_directory(root / "up");
+        GiveTreeToTestUser(root / "up");
+        TempDir local;
+        Session session(c, *server);
+        ObjectSession& s = session.s;
+
+        {
+            WalkHost host(s);
+            EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree"), Arg(LONG(0))); }), 0);
+            auto seen = Reported(host);
+            ExpectWalkOrder(seen, "/tree");
+            auto sorted = seen, expected = kTreeWalk;
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(sorted, expected);
+            EXPECT_TRUE(host.errors.empty());
+            EXPECT_EQ(s.Count(Ev::ListItems), 0u);
+        }
+        {
+            // Into an empty local folder; the linked folder's files come as its probe gives.
+            WalkHost host(s);
+            const fs::path into = local.path() / "got";
+            fs::create_directory(into);
+            EXPECT_EQ(Walk(s,
+                           [&] {
+                               return s.itf->GetFiles(Arg(U16(into.string())), Arg(u"/tree"),
+                                                      Arg(LONG(0)));
+                           }),
+                      0);
+            // The walk hands every item its local name in full, the UTF-8 one too; what the
+            // transfer itself makes of that name on disk is the transfer methods' business.
+            TreeSnapshot server = Snapshot(root / "tree", true);
+            server.erase(kUtf8Name);
+            TreeSnapshot got = Snapshot(into, false);
+            got.erase(std::find_if(got.begin(), got.end(), [](const auto& e) {
+                return e.first.find("mega-") != std::string::npos;
+            }));
+            EXPECT_EQ(got, server);
+            // A file the listing showed is never probed as a folder.
+            for (const std::u16string& command : s.RepliedCommands())
+                if (command.rfind(u"CWD ", 0) == 0)
+                    EXPECT_EQ(command.find(u".txt"), std::u16string::npos) << Utf16ToUtf8(command);
+            const auto utf8 = std::find_if(
+                host.items.begin(), host.items.end(),
+                [](const WalkItem& i) { return i.remote == U16("/tree/" + kUtf8Name); });
+            ASSERT_NE(utf8, host.items.end());
+            EXPECT_EQ(utf8->local, U16((into / kUtf8Name).string()));
+            EXPECT_EQ(std::u16string(s.obj->RemotePath.View()).substr(0, 6), u"/tree/");
+            IDirItems* items = nullptr;
+            ASSERT_EQ(s.itf->get_DirItems(&items), S_OK);
+            LONG count = -1;
+            items->get_LargeCount(&count);
+            items->Release();
+            EXPECT_EQ(count, 0);
+        }
+        {
+            // Up, blocking: the call returns with the walk done.
+            const fs::path src = local.path() / "src";
+            local.Write("src/f1.txt", "one");
+            local.Write("src/with space.txt", "two");
+            local.Write("src/d1/d2/d3.bin", Noise(40000, 9));
+            fs::create_directories(src / "empty");
+            s.itf->put_Blocking(VARIANT_TRUE);
+            WalkHost host(s);
+            EXPECT_EQ(s.itf->PutFiles(Arg(U16(src.string())), Arg(u"/up"), Arg(LONG(0))), S_OK);
+            s.itf->put_Blocking(VARIANT_FALSE);
+            EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 0);
+            EXPECT_EQ(Snapshot(root / "up", false), Snapshot(src, false));
+        }
+        {
+            // Exactly the tree and the link go; the link's target stays, and so does the base.
+            WalkHost host(s);
+            EXPECT_EQ(Walk(s, [&] { return s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0))); }), 0);
+            EXPECT_TRUE(fs::is_directory(root / "tree"));
+            EXPECT_TRUE(fs::is_empty(root / "tree"));
+            EXPECT_EQ(Contents(root / "target" / "t.txt"), "target");
+            EXPECT_TRUE(host.errors.empty());
+            // Folders go deepest first.
+            std::vector<std::u16string> removed;
+            for (const std::u16string& command : s.RepliedCommands())
+                if (command.rfind(u"RMD ", 0) == 0) removed.push_back(command);
+            EXPECT_EQ(removed, (std::vector<std::u16string>{u"RMD /tree/sub/deep", u"RMD /tree/sub",
+                                                            u"RMD /tree/empty"}));
+        }
+    }
+}
+
+TEST(MultiFileWalk, MaxLevelLimitsHowDeepTheWalkGoes) {
+    Vsftpd server;
+    MakeTree(server);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    s.itf->put_UTF8Encoding(VARIANT_TRUE);
+    auto only = [](std::initializer_list<const char*> wanted) {
+        std::vector<std::pair<std::string, LONG>> out;
+        for (const auto& item : kTreeWalk)
+            for (const char* w : wanted)
+                if (item.first == w) out.push_back(item);
+        return out;
+    };
+    const auto firstLevel =
+        only({"/tree/a.txt", "/tree/big.bin", "/tree/empty/.", "/tree/sub/.",
+              "/tree/with space.txt", "/tree/empty", "/tree/sub", "/tree/link"});
+    auto withUtf8 = [&](std::vector<std::pair<std::string, LONG>> items) {
+        items.push_back({"/tree/" + kUtf8Name, typeFile});
+        return items;
+    };
+    const struct {
+        const char* name;
+        std::function<Arg()> maxLevel;
+        std::vector<std::pair<std::string, LONG>> expected;
+    } cases[] = {
+        {"1: the base's files, its folders only reported", [] { return Arg(LONG(1)); },
+         withUtf8(firstLevel)},
+        {"negative: every folder reported, none entered", [] { return Arg(LONG(-1)); },
+         withUtf8(firstLevel)},
+        {"2: one level entered, the next reported", [] { return Arg(LONG(2)); },
+         withUtf8(only({"/tree/a.txt", "/tree/big.bin", "/tree/empty/.", "/tree/sub/.",
+                        "/tree/with space.txt", "/tree/empty", "/tree/sub", "/tree/sub/b.txt",
+                        "/tree/sub/deep/.", "/tree/sub/deep", "/tree/link", "/tree/link/t.txt"}))},
+        {"0: no limit", [] { return Arg(LONG(0)); }, kTreeWalk},
+        {"absent: 5", [] { return Arg(); }, kTreeWalk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkHost host(s);
+        EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree"), c.maxLevel()); }), 0);
+        auto seen = Reported(host), expected = c.expected;
+        ExpectWalkOrder(seen, "/tree");
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(MultiFileWalk, TheHostRenamesAndSkipsItems) {
+    Vsftpd server;
+    MakeTree(server);
+    TempDir local, logs;
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    const fs::path log = logs.path() / "debug.log";
+    s.itf->put_DebugFile(CComBSTR(U16(log.string())));
+    {
+        WalkHost host(s);
+        host.onItem = [&](WalkItem& item, bool& skip) {
+            if (item.remote == u"/tree/a.txt")
+                item.local = U16((local.path() / "renamed.txt").string());
+            skip = item.remote == u"/tree/sub" || item.remote == u"/tree/link" ||
+                   item.remote == u"/tree/big.bin";
+        };
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/tree"),
+                                                  Arg(LONG(0)));
+                       }),
+                  0);
+        EXPECT_EQ(Contents(local.path() / "renamed.txt"), "alpha");
+        EXPECT_NE(Contents(log).find("GetFiles: getting file a.txt\r\n"), std::string::npos);
+        EXPECT_NE(Contents(log).find("GetFiles: getting file sub/."), std::string::npos);
+        EXPECT_FALSE(fs::exists(local.path() / "a.txt"));
+        EXPECT_FALSE(fs::exists(local.path() / "big.bin"));
+        // The marker came before the folder was skipped: the local folder is there, empty.
+        EXPECT_TRUE(fs::is_directory(local.path() / "sub"));
+        EXPECT_TRUE(fs::is_empty(local.path() / "sub"));
+        for (const WalkItem& i : host.items)
+            EXPECT_NE(i.remote.rfind(u"/tree/sub/", 0) == 0 && i.remote != u"/tree/sub/.", true);
+        // A skipped link is neither listed nor fetched as a file.
+        EXPECT_EQ(std::count_if(host.items.begin(), host.items.end(),
+                                [](const WalkItem& i) { return i.remote == u"/tree/link"; }),
+                  1);
+    }
+    {
+        // A skipped folder is neither emptied nor removed.
+        WalkHost host(s);
+        host.onItem = [](WalkItem& item, bool& skip) { skip = item.remote == u"/tree/sub"; };
+        EXPECT_EQ(Walk(s, [&] { return s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0))); }), 0);
+        EXPECT_EQ(Contents(server.root() / "tree" / "sub" / "b.txt"), "bravo");
+        EXPECT_FALSE(fs::exists(server.root() / "tree" / "a.txt"));
+        EXPECT_FALSE(fs::exists(server.root() / "tree" / "empty"));
+        EXPECT_FALSE(fs::exists(server.root() / "tree" / "link"));
+    }
+}
+
+TEST(MultiFileWalk, TheHostDecidesWhetherAFailedItemEndsTheWalk) {
+    Vsftpd server;
+    MakeTree(server);
+    ASSERT_EQ(chmod((server.root() / "tree" / "big.bin").c_str(), 0), 0);
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    {
+        TempDir local;
+        WalkHost host(s);
+        host.onError = [](const WalkItem&) { return 0; };
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/tree"),
+                                                  Arg(LONG(0)));
+                       }),
+                  0);
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0].remote, u"/tree/big.bin");
+        EXPECT_EQ(host.errors[0].type, typeFile);
+        EXPECT_EQ(host.errors[0].code, 40550);
+        EXPECT_EQ(Contents(local.path() / "sub" / "deep" / "c.bin"), Noise(7000, 3));
+        EXPECT_EQ(s.obj->LastError, 0);
+    }
+    {
+        TempDir local;
+        WalkHost host(s);
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/tree"),
+                                                  Arg(LONG(0)));
+                       }),
+                  40550);
+        EXPECT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(s.obj->LastError, 40550);
+        EXPECT_EQ(Contents(local.path() / "a.txt"), "alpha");
+        EXPECT_FALSE(fs::exists(local.path() / "with space.txt"));
+    }
+    {
+        // Blocking: the call's result is the error.
+        TempDir local;
+        WalkHost host(s);
+        s.itf->put_Blocking(VARIANT_TRUE);
+        EXPECT_TRUE(
+            FAILED(s.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/tree"), Arg(LONG(0)))));
+        s.itf->put_Blocking(VARIANT_FALSE);
+        EXPECT_EQ(s.obj->LastError, 40550);
+    }
+}
+
+TEST(MultiFileWalk, LocalNamesThatWouldBreakARemotePathAndLinkedFoldersAreNeverSent) {
+    Vsftpd server;
+    fs::create_directories(server.root() / "up");
+    GiveTreeToTestUser(server.root());
+    TempDir local, outside;
+    const fs::path src = local.path() / "src";
+    local.Write("src/ok.txt", "ok");
+    local.Write("src/back\\slash.txt", "no");
+    local.Write("src/line\nbreak.txt", "no");
+    local.Write("src/dir/inner.txt", "in");
+    outside.Write("secret.txt", "outside");
+    fs::create_directory_symlink(outside.path(), src / "linked");
+    fs::create_symlink(src / "ok.txt", src / "file-link.txt");
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    WalkHost host(s);
+    host.onError = [](const WalkItem&) { return 0; };
+    EXPECT_EQ(
+        Walk(s, [&] { return s.itf->PutFiles(Arg(U16(src.string())), Arg(u"/up"), Arg(LONG(0))); }),
+        0);
+    std::vector<std::u16string> refused;
+    for (const WalkItem& e : host.errors) {
+        EXPECT_EQ(e.code, 30009);
+        refused.push_back(e.remote);
+    }
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::u16string>{u"/up/back\\slash.txt", u"/up/line\nbreak.txt",
+                                                    u"/up/linked"}));
+    // A link to a file is sent as the file it names.
+    EXPECT_EQ(Snapshot(server.root() / "up", false), (TreeSnapshot{{"dir", "<dir>"},
+                                                                   {"dir/inner.txt", Digest("in")},
+                                                                   {"file-link.txt", Digest("ok")},
+                                                                   {"ok.txt", Digest("ok")}}));
+}
+
+TEST(MultiFileWalk, NothingToWalkEndsWithOneDone) {
+    Vsftpd server;
+    TempDir local;
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    const size_t commands = s.RepliedCommands().size();
+    WalkHost host(s);
+    // An empty local folder, and one that does not exist: no command at all.
+    EXPECT_EQ(
+        Walk(s, [&] { return s.itf->PutFiles(Arg(U16(local.path().string())), Arg(u"/"), Arg()); }),
+        0);
+    EXPECT_EQ(Walk(s,
+                   [&] {
+                       return s.itf->PutFiles(Arg(U16((local.path() / "none").string())), Arg(u"/"),
+                                              Arg());
+                   }),
+              0);
+    EXPECT_EQ(s.RepliedCommands().size(), commands);
+    EXPECT_TRUE(host.items.empty());
+    // A remote base that cannot be listed is the walk's failed item.
+    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/no such folder"), Arg()); }), 40550);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].code, 40550);
+    EXPECT_EQ(s.obj->LastError, 40550);
+    // Not connected: refused at once, nothing starts.
+    ObjectSession idle;
+    EXPECT_TRUE(FAILED(idle.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/"), Arg())));
+    EXPECT_EQ(idle.obj->LastError, 30002);
+    EXPECT_EQ(idle.obj->Job, nullptr);
+    EXPECT_EQ(idle.Count(Ev::Done), 0u);
+}
+
+TEST(MultiFileWalk, ALinkCycleOnARealServerEnds) {
+    // The server's own system stops resolving the loop at some depth; the walk then ends.
+    Vsftpd server;
+    server.AddFile("cycle/x.txt", "x");
+    fs::create_directory_symlink(".", server.root() / "cycle" / "loop");
+    GiveTreeToTestUser(server.root());
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    WalkHost host(s);
+    host.onError = [](const WalkItem&) { return 0; };
+    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/cycle"), Arg(LONG(0))); }), 0);
+    for (const WalkItem& i : host.items)
+        EXPECT_LE(std::count(i.remote.begin(), i.remote.end(), u'/'), 1 + 65);
+}
+
+TEST(MultiFileWalk, ALocalFolderThatCannotBeMadeIsAFailedItem) {
+    Vsftpd server;
+    MakeTree(server);
+    TempDir local;
+    const fs::path blocker = local.Write("plain-file", "not a folder");
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    WalkHost host(s);
+    EXPECT_EQ(Walk(s,
+                   [&] {
+                       return s.itf->GetFiles(Arg(U16((blocker / "in").string())), Arg(u"/tree"),
+                                              Arg(LONG(0)));
+                   }),
+              30009);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].remote, u"/tree/a.txt");
+    EXPECT_EQ(Contents(blocker), "not a folder");
+}
+
+TEST(MultiFileWalk, AbortEndsTheWalkWithTheRunningItemsDone) {
+    Vsftpd server;
+    MakeTree(server);
+    TempDir local;
+    ObjectSession s;
+    ASSERT_EQ(s.ConnectAndWait(server), 0);
+    s.itf->put_MaxTransferRate(20000);
+    WalkHost host(s);
+    bool aborted = false;
+    host.onEvent = [&](DISPID id) {
+        if ((id == Ev::Progress || id == Ev::Progress64) && !aborted &&
+            s.obj->LoopItemRemote.View() == u"/tree/big.bin") {
+            aborted = true;
+            s.itf->Abort();
+        }
+    };
+    EXPECT_EQ(Walk(s,
+                   [&] {
+                       return s.itf->GetFiles(Arg(U16(local.path().string())), Arg(u"/tree"),
+                                              Arg(LONG(0)));
+                   }),
+              40551);
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_FALSE(fs::exists(local.path() / "with space.txt"));
+
+    // Aborted while the removal phase changes back to the start directory: that reply ends it.
+    s.itf->put_MaxTransferRate(0);
+    aborted = false;
+    host.onEvent = [&](DISPID id) {
+        if (id == Ev::StateChange && s.obj->WalkerCwdPending && !aborted) {
+            aborted = true;
+            s.itf->Abort();
+        }
+    };
+    EXPECT_EQ(Walk(s, [&] { return s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0))); }), 40551);
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(fs::exists(server.root() / "tree" / "sub"));
+}
+
+}  // namespace

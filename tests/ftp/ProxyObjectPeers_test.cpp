@@ -1,0 +1,237 @@
+// FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, ssh -D, tinyproxy,
+// squid, a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
+// data through the same proxy; implicit FTPS; wrong and missing credentials; active mode
+// refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/ftp/ProxySession.h"
+#include "tests/harness/ports.h"
+
+namespace {
+
+using namespace zev::harness;
+using namespace zev::test;
+
+// A few passive ports for the server, which a relay forwards one by one.
+PortRange PassiveRange() {
+    const uint16_t first = PickFreePort();
+    return {first, static_cast<uint16_t>(first + 3)};
+}
+
+struct Servers {
+    Servers() {
+        FtpServerOptions options;
+        options.passive_ports = plainPorts;
+        plain = std::make_unique<Vsftpd>(options);
+        options.tls = FtpTls::Explicit;
+        options.passive_ports = tlsPorts;
+        tls = std::make_unique<Vsftpd>(options);
+        plain->AddFile("data.bin", content);
+        tls->AddFile("data.bin", content);
+    }
+    PortRange plainPorts = PassiveRange();
+    PortRange tlsPorts = PassiveRange();
+    std::unique_ptr<FtpServer> plain, tls;
+    const std::string content = zev::transfer_test::Noise(200000, 7);
+};
+
+Servers& Shared() {
+    static Servers servers;
+    return servers;
+}
+
+struct ProxyCase {
+    const char* name;
+    std::function<std::unique_ptr<Peer>()> start;
+    ProxyTypes type;
+    std::string login, password;
+    // microsocks closes both ends when the client ends sending; a TLS 1.3 server's tickets
+    // still unread by it then turn its close into a reset that loses the upload's tail.
+    SecureMethodsEnum method = SSLv23;
+};
+
+std::vector<ProxyCase> Proxies() {
+    return {
+        {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
+        {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
+        {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
+         kTestUser, kTestPassword},
+        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5, "", "",
+         TLSv12},
+        {"microsocks SOCKS5 user name",
+         [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
+         "proxyuser", "Proxy-Pass-2", TLSv12},
+        {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
+        {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
+         ProxyWEBStandard, kTestUser, kTestPassword},
+        {"ssh -D SOCKS4A", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks4a},
+        {"ssh -D SOCKS5", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks5},
+        {"squid CONNECT Basic",
+         [] {
+             Servers& s = Shared();
+             return std::make_unique<Squid>(
+                 std::vector<PortRange>{{s.plain->port(), s.plain->port()},
+                                        {s.tls->port(), s.tls->port()},
+                                        s.plainPorts,
+                                        s.tlsPorts});
+         },
+         ProxyWEBStandard, kTestUser, kTestPassword},
+    };
+}
+
+TEST(ProxyObjectPeers, SessionsAndPassiveDataThroughEveryProxy) {
+    Servers& servers = Shared();
+    for (const ProxyCase& c : Proxies()) {
+        SCOPED_TRACE(c.name);
+        auto proxy = c.start();
+        for (FtpServer* server : {servers.plain.get(), servers.tls.get()}) {
+            const bool tls = server == servers.tls.get();
+            SCOPED_TRACE(tls ? "explicit FTPS, protected data" : "plain FTP");
+            ObjectSession s;
+            UseProxy(s, c.type, *proxy, c.login, c.password);
+            s.itf->put_SecureMethod(c.method);
+            ASSERT_EQ(s.ConnectAndWait(*server, tls ? FTPSwithdata : FTP), 0)
+                << Narrow(s.obj->LastErrorText) << proxy->Logs();
+            ListGetPut(s, *server, "data.bin", servers.content);
+            if (HasFatalFailure()) std::cerr << proxy->Logs() << server->Logs();
+        }
+    }
+}
+
+// The relay forwards the control port and the server's passive ports: data connections go to
+// the relay's address at the port the server offers.
+TEST(ProxyObjectPeers, RelayCarriesControlAndPassivePorts) {
+    Servers& servers = Shared();
+    for (FtpServer* server : {servers.plain.get(), servers.tls.get()}) {
+        const bool tls = server == servers.tls.get();
+        SCOPED_TRACE(tls ? "explicit FTPS" : "plain FTP");
+        SocatRelay relay(server->port(), tls ? servers.tlsPorts : servers.plainPorts);
+        for (bool strict : {true, false}) {
+            SCOPED_TRACE(strict ? "StrictHost" : "no StrictHost");
+            ObjectSession s;
+            // The host names the relay, whose address the server's certificate does not carry.
+            s.sink.action = [](DISPID id, DISPPARAMS* params) {
+                if (id == Ev::HostCertificate) *params->rgvarg[0].pboolVal = VARIANT_TRUE;
+            };
+            UseProxy(s, ProxyRelay, relay);
+            s.itf->put_StrictHost(strict ? VARIANT_TRUE : VARIANT_FALSE);
+            s.UseServer(*server);
+            // Through a relay the host names the relay; the logon goes to whatever it forwards to.
+            ASSERT_EQ(s.ConnectAndWait(relay.host(), relay.port(), tls ? FTPSwithdata : FTP), 0)
+                << Narrow(s.obj->LastErrorText);
+            ListGetPut(s, *server, "data.bin", servers.content);
+        }
+    }
+}
+
+TEST(ProxyObjectPeers, WrongAndMissingCredentialsAreRefused) {
+    Servers& servers = Shared();
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Peer>()> start;
+        ProxyTypes type;
+        std::string login, password;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {"dante wrong password", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
+         kTestUser, "wrong", 30041},
+        {"dante no credentials", [] { return std::make_unique<Danted>(true); }, ProxySocks5, "", "",
+         30041},
+        {"dante SOCKS4 to the user-name port", [] { return std::make_unique<Danted>(true); },
+         ProxySocks4, "", "", 30041},
+        {"microsocks wrong password",
+         [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
+         "proxyuser", "wrong", 30041},
+        {"tinyproxy wrong password (401)", [] { return std::make_unique<Tinyproxy>(true); },
+         ProxyWEBStandard, kTestUser, "wrong", 30041},
+        {"tinyproxy no credentials (407)", [] { return std::make_unique<Tinyproxy>(true); },
+         ProxyWEBStandard, "", "", 30041},
+        {"squid wrong password (407)",
+         [] {
+             return std::make_unique<Squid>(
+                 std::vector<PortRange>{{Shared().plain->port(), Shared().plain->port()}});
+         },
+         ProxyWEBStandard, kTestUser, "wrong", 30041},
+        {"squid port not allowed (403)",
+         [] {
+             return std::make_unique<Squid>(std::vector<PortRange>{{1, 1}});
+         },
+         ProxyWEBStandard, kTestUser, kTestPassword, 30041},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proxy = c.start();
+        ObjectSession s;
+        UseProxy(s, c.type, *proxy, c.login, c.password);
+        EXPECT_EQ(s.ConnectAndWait(*servers.plain), c.expected) << proxy->Logs();
+        EXPECT_EQ(s.obj->State, Disconnected);
+    }
+}
+
+// The server could not reach an active-mode port through the tunnel: the transfer is refused
+// before any command goes out, and the session goes on.
+TEST(ProxyObjectPeers, ActiveModeThroughATunnelIsRefused) {
+    Servers& servers = Shared();
+    Danted proxy;
+    ObjectSession s;
+    UseProxy(s, ProxySocks5, proxy);
+    ASSERT_EQ(s.ConnectAndWait(*servers.plain), 0);
+    ASSERT_EQ(s.itf->put_Passive(VARIANT_FALSE), S_OK);
+    const size_t commands = s.RepliedCommands().size();
+    TempDir dir;
+    const std::string local = (dir.path() / "down").string();
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(u"data.bin")); }),
+              30039);
+    EXPECT_EQ(Narrow(s.obj->LastErrorText),
+              "Selected proxy type requires passive mode connection.");
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg(u"/")); }), 30039);
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"x")); }), 30039);
+    EXPECT_EQ(s.RepliedCommands().size(), commands);
+    EXPECT_EQ(s.obj->State, Connected);
+    ListGetPut(s, *servers.plain, "data.bin", servers.content);
+}
+
+// A throttled data socket runs the handshake on its budget too, and the tail of an HTTP reply
+// is handed out before what the budget lets through.
+TEST(ProxyObjectPeers, ThrottledDataThroughTheTunnel) {
+    Servers& servers = Shared();
+    Danted socks;
+    RawProxy http("http-glued");
+    for (auto [type, proxy] : {std::pair<ProxyTypes, Peer*>{ProxySocks5, &socks},
+                               std::pair<ProxyTypes, Peer*>{ProxyWEBStandard, &http}}) {
+        SCOPED_TRACE(type);
+        ObjectSession s;
+        UseProxy(s, type, *proxy);
+        ASSERT_EQ(s.itf->put_MaxTransferRate(400000), S_OK);
+        ASSERT_EQ(s.ConnectAndWait(*servers.plain), 0) << Narrow(s.obj->LastErrorText);
+        ListGetPut(s, *servers.plain, "data.bin", servers.content);
+    }
+}
+
+// Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads
+// to the server, never with the proxy.
+TEST(ProxyObjectPeers, ImplicitFtpsStartsTlsAtTheEndOfTheTunnel) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Implicit;
+    Proftpd server(options);
+    const std::string content = zev::transfer_test::Noise(50000, 5);
+    server.AddFile("data.bin", content);
+    Danted socks;
+    Tinyproxy http;
+    for (auto [type, proxy] : {std::pair<ProxyTypes, Peer*>{ProxySocks5, &socks},
+                               std::pair<ProxyTypes, Peer*>{ProxyWEBStandard, &http}}) {
+        SCOPED_TRACE(type);
+        ObjectSession s;
+        UseProxy(s, type, *proxy);
+        s.itf->put_SecureMethod(TLSv12);
+        ASSERT_EQ(s.ConnectAndWait(server, FTPSimplicit), 0) << Narrow(s.obj->LastErrorText);
+        ListGetPut(s, server, "data.bin", content);
+    }
+}
+
+}  // namespace

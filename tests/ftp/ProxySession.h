@@ -1,0 +1,54 @@
+// FTP sessions through a proxy of the harness: the proxy settings, and a whole session's work
+// (a listing, a download and an upload compared by SHA-256) through it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/TransferSupport.h"
+#include "tests/harness/proxy_peers.h"
+#include "tests/harness/temp_dir.h"
+
+namespace zev::test {
+
+inline std::string Narrow(const CComBSTR& text) {
+    const std::u16string_view v = text.View();
+    return std::string(v.begin(), v.end());
+}
+
+inline void UseProxy(ObjectSession& s, ProxyTypes type, const harness::Peer& proxy,
+                     const std::string& login = {}, const std::string& password = {}) {
+    ASSERT_EQ(s.itf->put_ProxyType(type), S_OK);
+    ASSERT_EQ(s.itf->put_ProxyHostname(CComBSTR(Wide(proxy.host()))), S_OK);
+    ASSERT_EQ(s.itf->put_ProxyPort(proxy.port()), S_OK);
+    ASSERT_EQ(s.itf->put_ProxyLogin(CComBSTR(Wide(login))), S_OK);
+    ASSERT_EQ(s.itf->put_ProxyPassword(CComBSTR(Wide(password))), S_OK);
+}
+
+// On a logged-on session: lists "/", downloads `name` and uploads it back as name + ".up",
+// passive, each compared with what the server holds.
+inline void ListGetPut(ObjectSession& s, const harness::FtpServer& server, const std::string& name,
+                       const std::string& content) {
+    ASSERT_EQ(s.itf->put_Passive(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg(u"/")); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    CComBSTR listing;
+    s.itf->get_ListItem(&listing);
+    EXPECT_NE(Narrow(listing).find(name), std::string::npos) << Narrow(listing);
+
+    harness::TempDir dir;
+    const std::string local = (dir.path() / "down").string();
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name))); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(transfer_test::Sha256(harness::ReadFile(local)), transfer_test::Sha256(content));
+
+    const std::string back = name + ".up";
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(transfer_test::Sha256(harness::ReadFile(server.root() / back)),
+              transfer_test::Sha256(content));
+}
+
+}  // namespace zev::test

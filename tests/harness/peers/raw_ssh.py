@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""A raw SSH-2 server for what no real server does: one connection, one case.
+
+raw_ssh.py CONFIG.json
+
+CONFIG: port, case, record (file), moduli (OpenSSH moduli file). The server speaks the
+transport itself (ECDH P-256, fixed group 14 or group exchange; ECDSA P-256 host key;
+aes128-ctr with hmac-sha2-256) and departs from it where the case says. Every message type the
+client sends is appended to the record file at once, one per line ("3 7" is an UNIMPLEMENTED
+for sequence number 7), and "eof" when the client closes.
+"""
+import hashlib
+import hmac
+import json
+import os
+import select
+import socket
+import struct
+import sys
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+GROUP14 = int(
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A0879"
+    "8E3404DDEF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B"
+    "0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F24117C4B1FE649286651ECE45B3DC2007CB8A163BF0598DA4836"
+    "1C55D39A69163FA8FD24CF5F83655D23DCA3AD961C62F356208552BB9ED529077096966D670C354E4ABC9804"
+    "F1746C08CA18217C32905E462E36CE3BE39E772C180E86039B2783A2EC07A28FB5C55DF06F4C52C9DE2BCBF6"
+    "955817183995497CEA956AE515D2261898FA051015728E5A8AACAA68FFFFFFFFFFFFFFFF", 16)
+GROUP1 = int(
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A0879"
+    "8E3404DDEF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B"
+    "0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF", 16)
+
+
+def u32(n):
+    return struct.pack(">I", n)
+
+
+def string(b):
+    if isinstance(b, str):
+        b = b.encode()
+    return u32(len(b)) + b
+
+
+def mpint(n):
+    if n == 0:
+        return u32(0)
+    b = n.to_bytes((n.bit_length() + 8) // 8, "big")
+    return string(b)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u32(self):
+        return struct.unpack(">I", self.take(4))[0]
+
+    def string(self):
+        return self.take(self.u32())
+
+    def mpint(self):
+        return int.from_bytes(self.string(), "big")
+
+
+class Keys:
+    def __init__(self, iv, key, mac_key):
+        self.cipher = Cipher(algorithms.AES(key[:16]), modes.CTR(iv[:16]))
+        self.enc = self.cipher.encryptor()
+        self.dec = self.cipher.decryptor()
+        self.mac_key = mac_key[:32]
+
+
+class Conn:
+    def __init__(self, sock, record):
+        self.sock, self.record = sock, record
+        self.buf = b""
+        self.out_keys = self.in_keys = None
+        self.out_seq = self.in_seq = 0
+
+    def note(self, text):
+        with open(self.record, "a") as f:
+            f.write(text + "\n")
+
+    def recv_some(self):
+        data = self.sock.recv(65536)
+        if not data:
+            self.note("eof")
+            raise EOFError
+        self.buf += data
+
+    def line(self):
+        while b"\n" not in self.buf:
+            self.recv_some()
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.rstrip(b"\r")
+
+    def raw(self, n):
+        while len(self.buf) < n:
+            self.recv_some()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def read(self):
+        block = 16 if self.in_keys else 8
+        first = self.raw(block)
+        if self.in_keys:
+            first = self.in_keys.dec.update(first)
+        length = struct.unpack(">I", first[:4])[0]
+        rest = self.raw(4 + length - block)
+        if self.in_keys:
+            rest = self.in_keys.dec.update(rest)
+            mac = self.raw(32)
+            want = hmac.new(self.in_keys.mac_key, u32(self.in_seq) + first + rest,
+                            hashlib.sha256).digest()
+            if mac != want:
+                self.note("bad-mac")
+                raise EOFError
+        packet = (first + rest)[4:]
+        padding = packet[0]
+        payload = packet[1:len(packet) - padding]
+        self.in_seq = (self.in_seq + 1) & 0xFFFFFFFF
+        text = str(payload[0])
+        if payload[0] == 3:
+            text += " %d" % struct.unpack(">I", payload[1:5])[0]
+        if payload[0] == 34:
+            text += " %d %d %d" % struct.unpack(">III", payload[1:13])
+        self.note(text)
+        return payload
+
+    def drain(self):
+        """Records what the client still sends, until it closes."""
+        while True:
+            self.read()
+
+    def read_skipping(self, *skip):
+        while True:
+            payload = self.read()
+            if payload[0] not in skip:
+                return payload
+
+    def send(self, payload):
+        self.sock.sendall(self.seal(payload))
+
+    def seal(self, payload):
+        block = 16 if self.out_keys else 8
+        padding = block - (5 + len(payload)) % block
+        if padding < 4:
+            padding += block
+        packet = u32(1 + len(payload) + padding) + bytes([padding]) + payload + os.urandom(padding)
+        if self.out_keys:
+            mac = hmac.new(self.out_keys.mac_key, u32(self.out_seq) + packet,
+                           hashlib.sha256).digest()
+            packet = self.out_keys.enc.update(packet) + mac
+        self.out_seq = (self.out_seq + 1) & 0xFFFFFFFF
+        return packet
+
+    def quiet(self, seconds):
+        """True when the client sends nothing for that long (a check, not a wait for it)."""
+        readable, _, _ = select.select([self.sock], [], [], seconds)
+        return not readable
+
+
+def kexinit(kex):
+    return (bytes([20]) + os.urandom(16) + string(kex) + string("ecdsa-sha2-nistp256") +
+            string("aes128-ctr") * 2 + string("hmac-sha2-256") * 2 + string("none") * 2 +
+            string("") * 2 + b"\0" + u32(0))
+
+
+def ecdsa_blob(key):
+    return string("ecdsa-sha2-nistp256") + string("nistp256") + string(point_of(key))
+
+
+def point_of(key):
+    return key.public_key().public_bytes(serialization.Encoding.X962,
+                                         serialization.PublicFormat.UncompressedPoint)
+
+
+def ecdsa_sign(key, data):
+    r, s = decode_dss_signature(key.sign(data, ec.ECDSA(hashes.SHA256())))
+    return string("ecdsa-sha2-nistp256") + string(mpint(r) + mpint(s))
+
+
+def derive(hash_fn, k, h, letter, session_id, n=64):
+    out = hash_fn(mpint(k) + h + letter + session_id).digest()
+    while len(out) < n:
+        out += hash_fn(mpint(k) + h + out).digest()
+    return out
+
+
+class Server:
+    def __init__(self, conn, case, moduli):
+        self.c, self.case, self.moduli = conn, case, moduli
+        self.host_key = ec.generate_private_key(ec.SECP256R1())
+        self.session_id = None
+        self.v_c = self.v_s = b""
+
+    def kex_name(self):
+        if self.case.startswith("gex-") or self.case == "second-gex-group":
+            return "diffie-hellman-group-exchange-sha256"
+        if self.case.startswith("f-"):
+            return "diffie-hellman-group14-sha1"
+        return "ecdh-sha2-nistp256"
+
+    def gex_group(self):
+        bits = {"gex-1023": 1023, "gex-1024": 1024, "gex-8192": 8192, "gex-8193": 8193,
+                "second-gex-group": 1024, "gex-generator-1": 1024}[self.case]
+        if self.case == "gex-generator-1":
+            return GROUP1, 1
+        if bits == 1024:
+            return GROUP1, 2
+        if bits == 8192:
+            with open(self.moduli) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 7 and parts[4] == "8191":
+                        return int(parts[6], 16), int(parts[5])
+        # Sizes the client must refuse before using them: any odd number will do.
+        return (1 << (bits - 1)) | 1, 2
+
+    def exchange(self, host_key=None, sent_kexinit=None):
+        c = self.c
+        host_key = host_key or self.host_key
+        i_s = sent_kexinit
+        if i_s is None:
+            i_s = kexinit(self.kex_name())
+            c.send(i_s)
+        if self.case == "disconnect-kexinit":
+            c.send(bytes([1]) + u32(3) + string("bye") + string(""))
+            return False
+        if self.case == "newkeys-early":
+            c.send(bytes([21]))
+            return False
+        if self.case == "reply-early":
+            c.send(bytes([33]) + string(ecdsa_blob(host_key)))
+            return False
+        i_c = c.read_skipping(2, 4)
+        while i_c[0] != 20:
+            i_c = c.read_skipping(2, 4)
+        blob = ecdsa_blob(host_key)
+        if self.case == "wrong-blob-type":
+            blob = string("ssh-dss") + mpint(7) + mpint(5) + mpint(3) + mpint(2)
+        hash_in = string(self.v_c) + string(self.v_s) + string(i_c) + string(i_s)
+        kex = self.kex_name()
+        if kex == "ecdh-sha2-nistp256":
+            init = Reader(c.read())
+            init.take(1)
+            q_c = init.string()
+            client = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), q_c)
+            mine = ec.generate_private_key(ec.SECP256R1())
+            q_s = point_of(mine)
+            k = int.from_bytes(mine.exchange(ec.ECDH(), client), "big")
+            if self.case == "point-off-curve":
+                q_s = q_s[:-1] + bytes([q_s[-1] ^ 1])
+            hash_in += string(blob) + string(q_c) + string(q_s) + mpint(k)
+            h = hashlib.sha256(hash_in).digest()
+            reply = bytes([31]) + string(blob) + string(q_s)
+            hash_fn = hashlib.sha256
+        else:
+            if kex.startswith("diffie-hellman-group-exchange"):
+                request = Reader(c.read())
+                request.take(1)
+                lo, n, hi = request.u32(), request.u32(), request.u32()
+                p, g = self.gex_group()
+                c.send(bytes([31]) + mpint(p) + mpint(g))
+                if self.case == "second-gex-group":
+                    c.send(bytes([31]) + mpint(p) + mpint(g))
+                    c.read()
+                    return False
+                init = Reader(c.read())
+                init.take(1)
+                e = init.mpint()
+                hash_in += string(blob) + u32(lo) + u32(n) + u32(hi) + mpint(p) + mpint(g)
+                hash_fn, reply_type = hashlib.sha256, 33
+            else:
+                p, g = GROUP14, 2
+                init = Reader(c.read())
+                init.take(1)
+                e = init.mpint()
+                hash_in += string(blob)
+                hash_fn, reply_type = hashlib.sha1, 31
+            y = int.from_bytes(os.urandom(64), "big")
+            f = pow(g, y, p)
+            f = {"f-0": 0, "f-1": 1, "f-p-1": p - 1, "f-p": p}.get(self.case, f)
+            k = pow(e, y, p)
+            hash_in += mpint(e) + mpint(f) + mpint(k)
+            h = hash_fn(hash_in).digest()
+            reply = bytes([reply_type]) + string(blob) + mpint(f)
+        signed = h if self.case != "bad-signature" else bytes([h[0] ^ 1]) + h[1:]
+        c.send(reply + string(ecdsa_sign(host_key, signed)))
+        if self.session_id is None:
+            self.session_id = h
+        newkeys = c.read_skipping(2, 4)
+        if newkeys[0] != 21:
+            return False
+        c.send(bytes([21]))
+        sid = self.session_id
+        c.in_keys = Keys(derive(hash_fn, k, h, b"A", sid), derive(hash_fn, k, h, b"C", sid),
+                         derive(hash_fn, k, h, b"E", sid))
+        c.out_keys = Keys(derive(hash_fn, k, h, b"B", sid), derive(hash_fn, k, h, b"D", sid),
+                          derive(hash_fn, k, h, b"F", sid))
+        return True
+
+    def run(self):
+        c = self.c
+        banner = b"SSH-2.0-RawPeer"
+        if self.case == "pre-text":
+            c.sock.sendall(b"Welcome\r\nThis line is not SSH-2.0-x\r\n" + b"x" * 2000 + b"\r\n")
+        if self.case == "version-1.99":
+            banner = b"SSH-1.99-RawPeer"
+        if self.case == "version-1.5":
+            banner = b"SSH-1.5-RawPeer"
+        if self.case == "no-line-end":
+            c.sock.sendall(b"SSH-2.0-" + b"x" * 300)
+            c.drain()
+            return
+        if self.case == "text-too-long":
+            for _ in range(70):
+                c.sock.sendall(b"y" * 1023 + b"\n")
+        sent_kexinit = None
+        if self.case == "split-banner":
+            for piece in (b"SS", b"H-2.0-Ra", b"wPeer\r", b"\n"):
+                c.sock.sendall(piece)
+                # The client answers only once the line is whole.
+                if piece != b"\n" and not c.quiet(0.2):
+                    c.note("early")
+        elif self.case == "kexinit-with-line":
+            sent_kexinit = kexinit(self.kex_name())
+            c.sock.sendall(banner + b"\r\n" + c.seal(sent_kexinit))
+        else:
+            c.sock.sendall(banner + b"\r\n")
+        self.v_s = banner
+        self.v_c = c.line()
+        c.note("line " + self.v_c.decode(errors="replace"))
+        if self.case == "disconnect-ident":
+            c.send(bytes([1]) + u32(2) + string("protocol") + string(""))
+            c.drain()
+            return
+        if not self.exchange(sent_kexinit=sent_kexinit):
+            c.drain()
+            return
+        request = c.read_skipping(2, 4)
+        if request[0] != 5:
+            return
+        if self.case == "disconnect-keys":
+            c.send(bytes([1]) + u32(11) + string("by application") + string(""))
+            c.drain()
+            return
+        if self.case == "unknown-message":
+            c.send(bytes([2]) + string("ignored") + b"")
+            c.send(bytes([200]) + b"hello")
+            c.read_skipping(2, 4)
+        if self.case == "message-zero":
+            c.send(bytes([0]) + b"zero")
+            c.read_skipping(2, 4)
+        if self.case == "reply-after-exchange":
+            c.send(bytes([31]) + string(ecdsa_blob(self.host_key)))
+            c.drain()
+            return
+        if self.case in ("rekey-same-key", "rekey-other-key"):
+            other = None if self.case == "rekey-same-key" else ec.generate_private_key(
+                ec.SECP256R1())
+            if not self.exchange(other):
+                c.drain()
+                return
+        c.send(bytes([6]) + string("ssh-userauth"))
+        c.drain()
+
+
+def main():
+    config = json.load(open(sys.argv[1]))
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", config["port"]))
+    listener.listen(1)
+    sock, _ = listener.accept()
+    sock.settimeout(60)
+    conn = Conn(sock, config["record"])
+    try:
+        Server(conn, config["case"], config["moduli"]).run()
+    except EOFError:
+        pass
+    except ConnectionError:  # the client closed while we were still sending
+        conn.note("eof")
+    except socket.timeout:
+        conn.note("timeout")
+    sock.close()
+
+
+if __name__ == "__main__":
+    main()
