@@ -129,7 +129,7 @@ class Session:
         self.script = script
         self.record = record
         self.context = context
-        self.lock = threading.Lock()  # every use of the control connection
+        self.lock = threading.RLock()  # every use of the control connection's TLS state
         self.buffer = b""
         self.eof = False
         self.listener = None
@@ -143,8 +143,9 @@ class Session:
         self.early = False
 
     def readable(self, timeout):
-        if isinstance(self.conn, ssl.SSLSocket) and self.conn.pending():
-            return True
+        with self.lock:
+            if isinstance(self.conn, ssl.SSLSocket) and self.conn.pending():
+                return True
         ready, _, _ = select.select([self.conn], [], [], timeout)
         return bool(ready)
 
@@ -164,9 +165,13 @@ class Session:
             self.transfer_seen = True
 
     def read_line(self):
+        deadline = time.monotonic() + TIMEOUT
         while b"\n" not in self.buffer and not self.eof:
-            if not self.readable(TIMEOUT):
-                raise socket.timeout("no command within %d s" % TIMEOUT)
+            # In short waits: the guard may take in what arrives while this one looks.
+            if not self.readable(0.1):
+                if time.monotonic() > deadline:
+                    raise socket.timeout("no command within %d s" % TIMEOUT)
+                continue
             with self.lock:
                 self.take_in()
         if b"\n" not in self.buffer:
