@@ -207,4 +207,36 @@ TEST(DataChannelTlsScripted, ClientHelloNeverPrecedesTheTransferCommand) {
         true, [](FtpScript&) {});
 }
 
+// The handshake now runs while the server may still refuse the transfer: the refusal's code
+// ends the download, whether the server never took the connection or took it and its
+// handshake first, and the next transfer of the session is not touched by it.
+TEST(DataChannelTlsScripted, ARefusalWhileTheHandshakeRunsGivesTheServersCode) {
+    const Transfer t;
+    for (const bool handshakeDone : {false, true}) {
+        SCOPED_TRACE(handshakeDone ? "the server took the connection and its handshake"
+                                   : "the server never took the connection");
+        FtpScript script = ProtectedLogon(false);
+        script.Expect("TYPE I").Reply("200 I.").Expect("SIZE gone").Reply("213 100");
+        script.Expect("PASV").Passive().Expect("RETR gone").Reply("550 No such file.");
+        if (handshakeDone) script.HoldForData();
+        ScriptTransfer(script, t, Op::Get, false, [](FtpScript&) {});
+        ScriptedFtpServer server(script);
+        ObjectSession s;
+        s.SetLogin("peertest", "Peer-Pass-1");
+        ASSERT_EQ(s.itf->put_LocalCertBag(CComBSTR(Wide(TestCa::Get().ca_cert().string()))), S_OK);
+        ASSERT_EQ(s.ConnectAndWait(server.host(), server.port(), FTPSwithdata), 0);
+        TempDir dir;
+        const auto local = dir.path() / "local.bin";
+        EXPECT_EQ(
+            s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local.string())), Arg(u"gone")); }),
+            40550)
+            << testing::PrintToString(server.Received());
+        EXPECT_EQ(s.RunToDone(
+                      [&] { return s.itf->GetFile(Arg(Wide(local.string())), Arg(u"down.bin")); }),
+                  0)
+            << testing::PrintToString(server.Received());
+        EXPECT_TRUE(ReadFile(local) == t.download);
+    }
+}
+
 }  // namespace

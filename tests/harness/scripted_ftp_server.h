@@ -48,8 +48,8 @@ class FtpScript {
     // start. After "PROT P" the data connections are TLS as well.
     FtpScript& StartTls();
     FtpScript& ImplicitTls();
-    // The last step's reply (the 150 of a transfer) waits until the data connection is up
-    // and, when protected, its handshake done; after `limit` without that the server answers
+    // The last step's reply (a transfer's 150, or its refusal) waits until the data connection is
+    // up and, when protected, its handshake done; after `limit` without that the server answers
     // "425 Can't open data connection." and moves no data.
     FtpScript& HoldForData(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // A passive data connection that carries bytes before the transfer command (RETR, STOR,

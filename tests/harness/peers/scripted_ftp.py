@@ -353,7 +353,7 @@ class Session:
                 self.drop_data()
                 self.send(CANT_OPEN, step)
                 continue
-            if moves_data and step.get("hold_for_data") and not self.hold_for_data(step):
+            if step.get("hold_for_data") and not self.hold_for_data(step):
                 self.send(CANT_OPEN, step)
                 continue
             self.send(to_bytes(reply), step)
