@@ -1,6 +1,6 @@
 // The replies to a transfer command and the end of the transfer: the 150 opens the local file
-// and lets an upload start; the final 226 waits until the data connection's
-// close has been handled and every byte of it is on disk; then Done.
+// and lets an upload start; the final 226 waits until the data connection's close has been
+// handled and every byte of it is on disk; then Done.
 #include <string>
 
 #include "component/ConnectionText.h"

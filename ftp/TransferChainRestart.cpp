@@ -127,9 +127,9 @@ LONG CzevFtpKyrCom::SendTransferCommand() {
     in.remoteFilePart = RemoteFilePart.View();
     in.remotePath = RemotePath.View();
     if (!SendOrFail(CComBSTR(TransferCommand(in)))) return 0;
-    // Once the server has the command, a protected data connection's handshake may start:
-    // some servers answer only after it, and a ClientHello ahead of the command makes others
-    // reset the connection.
+    // Once the command is out, a protected data connection's handshake may start, without
+    // waiting for the 150: some servers answer only after it, and a ClientHello ahead of the
+    // command makes others reset the connection.
     DataTlsPermitted = 1;
     StartDataTls();
     return 1;
