@@ -43,12 +43,14 @@ struct Transfer {
 };
 
 // The commands of one transfer, the one that moves data shaped by `strict` (HoldForData).
+// An active-mode server that connects at once does so right after its PORT reply.
 void ScriptTransfer(FtpScript& s, const Transfer& t, Op op, bool active,
-                    const std::function<void(FtpScript&)>& strict) {
+                    const std::function<void(FtpScript&)>& strict, bool connectAtOnce = false) {
     auto data = [&] {
-        if (active)
+        if (active) {
             s.Expect("PORT", FtpScript::Match::Prefix).Active().Reply("200 PORT ok.");
-        else
+            if (connectAtOnce) s.ConnectAtOnce();
+        } else
             s.Expect("PASV").Passive();
     };
     switch (op) {
@@ -164,7 +166,7 @@ void RunCases(const std::vector<Case>& cases, bool resetEarlyData,
         SCOPED_TRACE(c.name);
         FtpScript script = ProtectedLogon(c.implicit);
         if (resetEarlyData) script.ResetEarlyData();
-        ScriptTransfer(script, t, c.op, c.active, strict);
+        ScriptTransfer(script, t, c.op, c.active, strict, resetEarlyData);
         const Run run = RunTransfer(script, t, c.op, c.active, c.implicit);
         EXPECT_EQ(run.done, 0) << testing::PrintToString(run.commands);
         EXPECT_EQ(run.result.size(), Expected(t, c.op).size());
@@ -191,8 +193,9 @@ TEST(DataChannelTlsScripted, HandshakeDoesNotWaitForTheServerToOpenTheTransfer) 
         false, [](FtpScript& s) { s.HoldForData(); });
 }
 
-// The server resets a passive data connection whose ClientHello comes before the transfer
-// command; the handshake waits for the command also where the connection is made first.
+// The server resets a data connection whose ClientHello comes before the transfer command; in
+// active mode it connects right after the PORT reply. The handshake waits for the command also
+// where the connection is up first.
 TEST(DataChannelTlsScripted, ClientHelloNeverPrecedesTheTransferCommand) {
     RunCases(
         {
@@ -203,6 +206,10 @@ TEST(DataChannelTlsScripted, ClientHelloNeverPrecedesTheTransferCommand) {
             {"implicit TLS download: connected before RETR", Op::Get, false, true},
             {"implicit TLS resumed download", Op::ResumedGet, false, true},
             {"implicit TLS listing", Op::List, false, true},
+            {"active listing", Op::List, true},
+            {"active upload", Op::Put, true},
+            {"active download", Op::Get, true},
+            {"active resumed download: connected, then REST, then RETR", Op::ResumedGet, true},
         },
         true, [](FtpScript&) {});
 }

@@ -98,6 +98,11 @@ FtpScript& FtpScript::Active() {
     return *this;
 }
 
+FtpScript& FtpScript::ConnectAtOnce() {
+    Last().connect_at_once = true;
+    return *this;
+}
+
 FtpScript& FtpScript::SendData(std::string_view data, std::string_view after) {
     Last().data = std::string(data);
     Last().after = WithCrlf(after);
@@ -176,6 +181,7 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
             json += ", \"chunk_delay_ms\": " + std::to_string(step.chunk_delay_ms);
             if (!step.passive.empty()) json += ", \"passive\": \"" + step.passive + "\"";
             if (step.active) json += ", \"active\": true";
+            if (step.connect_at_once) json += ", \"connect_at_once\": true";
             if (step.data) json += ", \"data\": " + JsonString(*step.data);
             if (step.store) json += ", \"store\": " + JsonString(dir + "/upload-" + *step.store);
             if (step.data || step.store)

@@ -36,6 +36,9 @@ class FtpScript {
     FtpScript& Passive();
     FtpScript& ExtendedPassive();
     FtpScript& Active();  // the last step's PORT/EPRT names where data connections go
+    // With Active: the data connection is made right after the reply, before the transfer
+    // command (servers usually connect only once they have it).
+    FtpScript& ConnectAtOnce();
     // After the reply: sends `data` over the data connection, closes it, then sends `after`.
     FtpScript& SendData(std::string_view data, std::string_view after);
     // Writes the last step's data in pieces of `bytes`, `gap` apart.
@@ -52,9 +55,9 @@ class FtpScript {
     // up and, when protected, its handshake done; after `limit` without that the server answers
     // "425 Can't open data connection." and moves no data.
     FtpScript& HoldForData(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // A passive data connection that carries bytes before the transfer command (RETR, STOR,
-    // APPE, STOU, LIST, NLST, MLSD) has come is reset, recorded as "\x00early data", and the
-    // transfer command is answered with that 425.
+    // A data connection (passive, or made by ConnectAtOnce) that carries bytes before the
+    // transfer command (RETR, STOR, APPE, STOU, LIST, NLST, MLSD) has come is reset, recorded
+    // as "\x00early data", and the transfer command is answered with that 425.
     FtpScript& ResetEarlyData();
     // What commands that do not match get (default "500 Unexpected command.").
     FtpScript& Unexpected(std::string_view lines);
@@ -73,6 +76,7 @@ class FtpScript {
         long chunk_delay_ms = 0;
         std::string passive;  // "", "pasv" or "epsv"
         bool active = false;
+        bool connect_at_once = false;
         std::optional<std::string> data, store;
         std::string after;
         size_t data_chunk = 0;

@@ -15,8 +15,10 @@ its start; a step with "starttls" turns the control connection to TLS after its 
 TLS). After "PROT P" data connections are TLS too. A step with "hold_for_data" sends its reply
 only once the data connection is up and, when protected, its handshake is done; when that does
 not happen within "hold_ms" it answers "425 Can't open data connection." instead. With
-"reset_early_data" a passive data connection that carries bytes (a ClientHello) before the
-transfer command has arrived is reset, and the transfer command gets that 425.
+"reset_early_data" a data connection that carries bytes (a ClientHello) before the transfer
+command has arrived is reset, and the transfer command gets that 425. An active step with
+"connect_at_once" makes the data connection right after its reply, before the transfer
+command.
 
 Every command line received is appended to the record file at once, with its CRLF cut and
 other control bytes, non-ASCII bytes and backslashes written as \\xNN, so tests can check the
@@ -78,26 +80,28 @@ class Record:
 
 
 class EarlyDataGuard(threading.Thread):
-    """Takes the passive data connection as soon as it comes and resets it when bytes arrive
-    on it while the transfer command has not: the control connection is read dry first, so a
-    command the client sent before its ClientHello is always seen."""
+    """Takes the passive data connection as soon as it comes (or watches one made at once in
+    active mode) and resets it when bytes arrive on it while the transfer command has not: the
+    control connection is read dry first, so a command the client sent before its ClientHello
+    is always seen."""
 
-    def __init__(self, session, listener):
+    def __init__(self, session, listener=None, conn=None):
         super().__init__(daemon=True)
         self.session = session
         self.listener = listener
-        self.conn = None
+        self.conn = conn
         self.wake_r, self.wake_w = os.pipe()
         self.start()
 
     def run(self):
         session = self.session
         try:
-            ready, _, _ = select.select([self.listener, self.wake_r], [], [], TIMEOUT)
-            if self.listener not in ready:
-                return
-            self.conn, _ = self.listener.accept()
-            self.conn.settimeout(TIMEOUT)
+            if not self.conn:
+                ready, _, _ = select.select([self.listener, self.wake_r], [], [], TIMEOUT)
+                if self.listener not in ready:
+                    return
+                self.conn, _ = self.listener.accept()
+                self.conn.settimeout(TIMEOUT)
             ready, _, _ = select.select([self.conn, self.wake_r], [], [], TIMEOUT)
             if self.conn not in ready or not self.conn.recv(1, socket.MSG_PEEK):
                 return
@@ -254,6 +258,9 @@ class Session:
                 .replace("{port}", str(port)))
 
     def take_active(self):
+        self.drop_data()
+        self.transfer_seen = False
+        self.early = False
         arg = self.last_command.split(" ", 1)[1] if " " in self.last_command else ""
         if self.last_command.upper().startswith("EPRT"):
             parts = arg.split(arg[0]) if arg else []
@@ -262,20 +269,27 @@ class Session:
             n = [int(x) for x in arg.split(",")]
             self.active_target = (".".join(map(str, n[:4])), n[4] * 256 + n[5])
 
+    def connect_at_once(self):
+        """Active mode: the data connection is made now, before the transfer command."""
+        self.accepted = socket.create_connection(self.active_target, timeout=TIMEOUT)
+        self.active_target = None
+        if self.script.get("reset_early_data"):
+            self.guard = EarlyDataGuard(self, conn=self.accepted)
+
     def data_connection(self, timeout=TIMEOUT):
         if self.data:
             data, self.data = self.data, None
             return data
-        if self.active_target:
+        self.end_guard()
+        if self.accepted:
+            s, self.accepted = self.accepted, None
+        elif self.active_target:
             s = socket.create_connection(self.active_target, timeout=timeout)
             self.active_target = None
         else:
-            self.end_guard()
-            if self.accepted:
-                s, self.accepted = self.accepted, None
-            else:
-                self.listener.settimeout(timeout)
-                s, _ = self.listener.accept()
+            self.listener.settimeout(timeout)
+            s, _ = self.listener.accept()
+        if self.listener:
             self.listener.close()
             self.listener = None
         s.settimeout(timeout)
@@ -357,6 +371,8 @@ class Session:
                 self.send(CANT_OPEN, step)
                 continue
             self.send(to_bytes(reply), step)
+            if step.get("connect_at_once"):
+                self.connect_at_once()
             if step.get("starttls"):
                 self.start_tls()
             if moves_data:
