@@ -1,13 +1,16 @@
 // Receives 1 GiB over loopback through the socket core (notifications on the hidden window,
 // 32768-byte reads as the data channel makes them) and prints the rate beside a plain blocking
-// recv loop over the same kind of connection, in the same run.
+// recv loop over the same kind of connection, in the same run, in interleaved rounds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -117,12 +120,35 @@ double PlainRecv() {
     return static_cast<double>(received) / seconds;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
-int main() {
-    const double core = ThroughSocketCore();
-    const double plain = PlainRecv();
-    std::printf("loopback receive, %d-byte reads: socket core %.0f MB/s, plain recv %.0f MB/s\n",
-                kReadSize, core / 1e6, plain / 1e6);
+// bench_socket_receive_speed [--rounds N]: N interleaved rounds (the order alternating, as the
+// machine's load shifts), then the medians.
+int main(int argc, char** argv) {
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    std::vector<double> core, plain;
+    for (int round = 1; round <= rounds; ++round) {
+        if (round % 2) {
+            core.push_back(ThroughSocketCore());
+            plain.push_back(PlainRecv());
+        } else {
+            plain.push_back(PlainRecv());
+            core.push_back(ThroughSocketCore());
+        }
+        std::printf("round %d  socket core %.0f MB/s, plain recv %.0f MB/s\n", round,
+                    core.back() / 1e6, plain.back() / 1e6);
+    }
+    const double c = Median(core), p = Median(plain);
+    std::printf(
+        "loopback receive, %d-byte reads, median of %d: socket core %.0f MB/s, plain recv "
+        "%.0f MB/s, ratio %.2f\n",
+        kReadSize, rounds, c / 1e6, p / 1e6, c / p);
     return 0;
 }

@@ -1,13 +1,15 @@
 #include "component/ByteBuffer.h"
 
 #include <string.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Room grows by the request plus this much, so that a queue drained from the front grows
-// rarely and never per append.
+// Room grows by at least the request plus this much, and at least doubles, so that a queue
+// drained from the front grows rarely and a buffer that only fills is copied a bounded number
+// of times per byte: its cost stays linear.
 constexpr std::uint64_t kGrowthStep = 32768;
 
 void Wipe(void* p, std::size_t n) {
@@ -81,8 +83,12 @@ BYTE* CByteBuffer::AppendSpace(BYTE** out, DWORD n) {
             m_read = 0;
             continue;
         }
-        const std::uint64_t wanted = std::uint64_t(m_capacity) + n + kGrowthStep;
-        if (wanted > UINT32_MAX || !Grow(static_cast<DWORD>(wanted))) return nullptr;
+        const std::uint64_t needed = std::uint64_t(m_capacity) + n + kGrowthStep;
+        if (needed > UINT32_MAX) return nullptr;
+        // Doubling stops at the 32-bit end; the request itself still decides there.
+        const std::uint64_t doubled =
+            std::min<std::uint64_t>(2 * std::uint64_t(m_capacity), UINT32_MAX);
+        if (!Grow(static_cast<DWORD>(std::max(needed, doubled)))) return nullptr;
     }
     BYTE* space = m_data + m_write;
     m_write += n;

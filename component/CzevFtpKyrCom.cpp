@@ -46,6 +46,7 @@ HRESULT CzevFtpKyrCom::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
 
 CzevFtpKyrCom::CzevFtpKyrCom(IUnknown* outer) : m_outer(outer ? outer : &m_inner) {
     m_inner.owner = this;
+    RegisterDebugMasker(&DebugMasker);
     // 1. Defaults not given in the declaration.
     VariantInit(&Tag);
     StartDirectory = CComBSTR(u"");
@@ -84,6 +85,7 @@ void CzevFtpKyrCom::BuildHMacList(int) {
 }
 
 CzevFtpKyrCom::~CzevFtpKyrCom() {
+    UnregisterDebugMasker(&DebugMasker);
     ReleaseConnection();
     if (Certificate != nullptr) Certificate->Release();
     Certificate = nullptr;

@@ -12,6 +12,7 @@
 #include "component/BstrAnsi.h"
 #include "component/ByteBuffer.h"
 #include "component/DebugLog.h"
+#include "component/DebugSecrets.h"
 #include "component/EventProxy.h"
 #include "component/Module.h"
 #include "component/SftpAttrRecord.h"
@@ -183,6 +184,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     CByteBuffer ListingBuffer;
     CByteBuffer SftpNameEntries;
     CByteBuffer ListingLineCarry;
+    // The most bytes of listing text (and of GetData's text) one operation collects; past it
+    // the operation ends with 8. A field so that tests can reach the bound cheaply.
+    static constexpr DWORD kListingTextLimit = DWORD(1) << 30;
+    DWORD ListingTextLimit = kListingTextLimit;
     CByteBuffer CrcChannelOutput;
     CByteBuffer CrcChannelCommand;
 
@@ -253,6 +258,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // Replies owed to commands nobody waits for any more, and whether a sent command's final
     // reply is still to come (the FTP reply reader keeps them apart from the awaited reply).
     LONG DiscardReplies = 0;
+    // Bytes of stray lines dropped since the last complete reply (bounded like a reply).
+    DWORD StrayReplyBytes = 0;
     BOOL AwaitingReply = 0;
     BOOL ReprocessReply = 0;
     BOOL BannerFired = 0;
@@ -322,6 +329,15 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnDataSocketConnect(int error, CzevWinSocket* socket);
     void OnDataSocketAccept(int error, CSSLSocket* socket);
     std::string DebugPathUtf8;
+    // Keeps the password, account and proxy password out of every debug line written on
+    // this object's thread, a server's echo of them included.
+    struct SecretMasker final : DebugSecretMasker {
+        explicit SecretMasker(CzevFtpKyrCom& o) : owner(o) {}
+        void MaskDebugSecrets(std::string& line) override { owner.MaskDebugSecrets(line); }
+        CzevFtpKyrCom& owner;
+    };
+    SecretMasker DebugMasker{*this};
+    void MaskDebugSecrets(std::string& line);
     // The client certificate and key of the session, for its TLS connections.
     ClientCredentials SessionCredentials;
     // One pass of the blocking wait; false when it met WM_QUIT (its code in *quitCode).
@@ -406,6 +422,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The code of the complete reply at the front of ReplyBuffer, or 0 when none is ready.
     LONG ReadServerResponse(CzevWinSocket* socket);
     LONG GetServerResponse(CzevWinSocket* socket);
+    // The server sent more than a reply may hold: the session ends with 30011.
+    void EndSessionOnReplyFlood();
     // The logon's reply handler (greeting up to Connected).
     void OnLogonReply(CzevWinSocket* socket);
     // The small senders: each clears ReplyBuffer, sets its State and sends; false when the
@@ -463,11 +481,16 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // close; 2: the transfer ended meanwhile (or the object is gone): nothing more to do.
     int HoldFinalReply();
     void CompleteTransfer();
+    // A binary download has ended short of the size the server announced (or of its range).
+    bool DownloadEndedShort() const;
     void OnTransferReply(LONG code);
     bool OpenDownloadFile();
     // The download and listing pump; false when the object is gone.
     bool PumpData(int error, CzevWinSocket* socket);
     bool ReceiveListing(CzevWinSocket* socket);
+    // A listing past its bound (or past the memory there is) ends with 8; false when the
+    // object is gone.
+    bool DropListing();
     bool ReceiveFile(int error, CzevWinSocket* socket);
     // Where a download's local bytes go: the local file, or the host (FileTransferData).
     std::function<bool(const BYTE*, DWORD)> LocalSink(CzevWinSocket* socket, CByteBuffer& piece);

@@ -1,5 +1,7 @@
 #include "component/DebugLog.h"
 
+#include "component/DebugSecrets.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -232,8 +234,10 @@ std::string FormatDebugLineArgs(const char* format, const DebugArg* args, size_t
     return out;
 }
 
-void WriteDebugLine(const char* path, std::string_view line) {
-    if (!path || !*path || line.empty()) return;
+void WriteDebugLine(const char* path, std::string_view text) {
+    if (!path || !*path || text.empty()) return;
+    std::string line(text);
+    ApplyDebugMaskers(line);
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     // One write call per line keeps lines from two writers whole under O_APPEND.

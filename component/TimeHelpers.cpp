@@ -8,7 +8,9 @@
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int64_t kLastYear = 9999;  // what SYSTEMTIME and OLE dates can hold
+// What OLE dates can hold, and so what a SYSTEMTIME handed to a host can carry.
+constexpr std::int64_t kFirstYear = 100;
+constexpr std::int64_t kLastYear = 9999;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12), valid far beyond the
 // range we accept; constant time, so absurd day counts from a listing cannot stall us.
@@ -75,8 +77,12 @@ BOOL LocalToUtcTime(SYSTEMTIME* st) {
     return TRUE;
 }
 
-LONGLONG TmToUnixTime(std::tm* tm) {
-    // Carry each field into the next larger one, in 64 bits so no field value can overflow.
+namespace {
+
+// Normalises the record in place (every field carried into the next larger one, in 64 bits
+// so no field value can overflow) and gives its seconds since 1970, negative before it.
+// False, with no count, for a year outside firstYear..kLastYear.
+bool NormaliseAndCount(std::tm* tm, std::int64_t firstYear, std::int64_t* seconds) {
     std::int64_t sec = tm->tm_sec, min = tm->tm_min, hour = tm->tm_hour;
     min += FloorDiv(sec, 60);
     sec = FloorMod(sec, 60);
@@ -93,21 +99,78 @@ LONGLONG TmToUnixTime(std::tm* tm) {
         DaysFromCivil(year, mon + 1, 1) + static_cast<std::int64_t>(tm->tm_mday) - 1 + dayCarry;
     std::int64_t y, m, d;
     CivilFromDays(days, &y, &m, &d);
-    if (y > kLastYear) return -1;  // also keeps the year within the record's int
+    if (y > kLastYear) return false;  // also keeps the year within the record's int
 
     tm->tm_sec = static_cast<int>(sec);
     tm->tm_min = static_cast<int>(min);
     tm->tm_hour = static_cast<int>(hour);
     tm->tm_mday = static_cast<int>(d);
     tm->tm_mon = static_cast<int>(m - 1);
-    if (y < 1970) {
+    if (y < firstYear) {
         if (y - 1900 >= INT_MIN) tm->tm_year = static_cast<int>(y - 1900);
-        return -1;
+        return false;
     }
     tm->tm_year = static_cast<int>(y - 1900);
     tm->tm_yday = static_cast<int>(days - DaysFromCivil(y, 1, 1));
     tm->tm_wday = static_cast<int>(FloorMod(days + 4, 7));
-    return days * kSecondsPerDay + hour * 3600 + min * 60 + sec;
+    *seconds = days * kSecondsPerDay + hour * 3600 + min * 60 + sec;
+    return true;
+}
+
+// The zone functions take no date before this year.
+constexpr WORD kFirstZoneYear = 1601;
+
+bool SecondsOfSystemTime(const SYSTEMTIME& st, std::int64_t* seconds) {
+    std::tm tm{};
+    SystemTimeToTm(&tm, &st);
+    return NormaliseAndCount(&tm, 1, seconds);
+}
+
+// The zone's offset (local minus UTC) on the first day it can convert.
+bool EarliestZoneOffset(std::int64_t* offset) {
+    SYSTEMTIME utc{};
+    utc.wYear = kFirstZoneYear, utc.wMonth = 1, utc.wDay = 2;
+    SYSTEMTIME local{};
+    std::int64_t u = 0, l = 0;
+    if (!ZoneUtcToLocal(&utc, &local) || !SecondsOfSystemTime(utc, &u) ||
+        !SecondsOfSystemTime(local, &l))
+        return false;
+    *offset = l - u;
+    return true;
+}
+
+BOOL ShiftEarlyDate(SYSTEMTIME* st, int sign) {
+    std::int64_t offset = 0, seconds = 0;
+    if (st->wYear >= kFirstZoneYear || !EarliestZoneOffset(&offset) ||
+        !SecondsOfSystemTime(*st, &seconds))
+        return FALSE;
+    std::tm tm{};
+    UnixTimeToTm(seconds + sign * offset, &tm);
+    TmToSystemTime(st, &tm);
+    st->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL UtcToLocalTimeAnyYear(SYSTEMTIME* st) {
+    return UtcToLocalTime(st) || ShiftEarlyDate(st, 1);
+}
+
+BOOL LocalToUtcTimeAnyYear(SYSTEMTIME* st) {
+    return LocalToUtcTime(st) || ShiftEarlyDate(st, -1);
+}
+
+LONGLONG TmToUnixTime(std::tm* tm) {
+    std::int64_t seconds = -1;
+    return NormaliseAndCount(tm, 1970, &seconds) ? seconds : -1;
+}
+
+bool TmToCalendarSeconds(std::tm* tm, LONGLONG* seconds) {
+    std::int64_t s = 0;
+    if (!NormaliseAndCount(tm, kFirstYear, &s)) return false;
+    *seconds = s;
+    return true;
 }
 
 void UnixTimeToTm(LONGLONG seconds, std::tm* tm) {

@@ -16,12 +16,20 @@ void SystemTimeToTm(std::tm* tm, const SYSTEMTIME* st);
 // otherwise.
 BOOL UtcToLocalTime(SYSTEMTIME* st);
 BOOL LocalToUtcTime(SYSTEMTIME* st);
+// The same for every year a SYSTEMTIME holds: before 1601, which the zone's rules do not
+// cover, a date keeps the offset the zone had at the start of 1601, so both directions stay
+// each other's inverse.
+BOOL UtcToLocalTimeAnyYear(SYSTEMTIME* st);
+BOOL LocalToUtcTimeAnyYear(SYSTEMTIME* st);
 
 // A timegm for the proleptic Gregorian calendar that also normalises the record: seconds
 // since 1970-01-01 00:00:00 UTC, or -1 for a date before 1970 or after the year 9999.
 // Computed in 64 bits, so dates after 2038 stay valid; callers with 32-bit wire fields check
 // the range themselves.
 LONGLONG TmToUnixTime(std::tm* tm);
+// The same count for every date an OLE date can hold (years 100 to 9999), negative before
+// 1970; false, with no count, outside that range.
+bool TmToCalendarSeconds(std::tm* tm, LONGLONG* seconds);
 
 // The reverse of TmToUnixTime for seconds since 1970 (a gmtime without the C library's zone
 // machinery): all calendar fields, day of week and day of year included.

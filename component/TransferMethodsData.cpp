@@ -10,6 +10,7 @@ namespace {
 constexpr LONG kResumeRefused = 30027;
 constexpr LONG kNoTemporaryFile = 30032;
 constexpr LONG kLocalReadError = 30023;
+constexpr LONG kOutOfMemory = 8;
 constexpr DWORD kWritePiece = 65536;
 constexpr DWORD kReadPiece = 16384;
 
@@ -56,9 +57,14 @@ LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
     BYTE piece[kReadPiece];
     while (error == 0) {
         DWORD got = 0;
-        if (!ReadFile(file, piece, kReadPiece, &got, nullptr) ||
-            (got != 0 && !ListingBuffer.Append(piece, got)))
+        if (!ReadFile(file, piece, kReadPiece, &got, nullptr)) {
             error = kLocalReadError;
+        } else if (got != 0 && (got > ListingTextLimit - ListingBuffer.GetLength() ||
+                                !ListingBuffer.Append(piece, got))) {
+            // The text is bounded like a listing: past it, or when memory runs out, the
+            // operation fails rather than hand over a cut text.
+            error = kOutOfMemory;
+        }
         if (got == 0) break;
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

@@ -23,7 +23,9 @@ const char kUsage[] =
     "options:\n"
     "  --trust FILE          PEM certificates to trust besides the system's\n"
     "  --accept-certificate  go on with a server certificate that fails verification\n"
-    "  --active              active data connections (the default is passive)\n";
+    "  --active              active data connections (the default is passive)\n"
+    "  --timeout SECONDS     give up after that long without a word from the server\n"
+    "                        (0 waits for ever; the component's default is 120)\n";
 
 struct Action {
     std::string verb;
@@ -37,6 +39,8 @@ struct Options {
     ProtocolsEnum protocol = FTP;
     std::string host, user, password;
     LONG port = 0;
+    // -1: the component's own default.
+    int timeout = -1;
     std::vector<Action> actions;
 };
 
@@ -64,6 +68,12 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.active = true;
         } else if (flag == "--trust" && i + 1 < argc) {
             o.trust = argv[++i];
+        } else if (flag == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            // Timeout is a 16-bit count of seconds.
+            if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 32767) return false;
+            o.timeout = int(seconds);
         } else {
             return false;
         }
@@ -119,7 +129,7 @@ bool Report(IzevFtpKyrCom* ftp, HRESULT hr, const char* what) {
     CComBSTR text;
     ftp->get_ErrorText(code, &text);
     if (code != 0)
-        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Narrow(text).c_str());
+        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Shown(text).c_str());
     else
         std::printf("failed: %s: 0x%08x\n", what, unsigned(hr));
     return false;
@@ -157,7 +167,7 @@ void PrintListing(IzevFtpKyrCom* ftp) {
         item->get_SizeHi(&hi);
         item->get_Type(&type);
         const unsigned long long size = (unsigned long long)(uint32_t(hi)) << 32 | uint32_t(lo);
-        std::printf("  %s %12llu  %s\n", TypeName(type), size, sample::Narrow(name).c_str());
+        std::printf("  %s %12llu  %s\n", TypeName(type), size, sample::Shown(name).c_str());
         item->Release();
     }
     items->Release();
@@ -218,6 +228,7 @@ int RunSession(const Options& o) {
     ftp->put_Login(Text(o.user));
     ftp->put_Password(Text(o.password));
     if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
+    if (o.timeout >= 0) ftp->put_Timeout(SHORT(o.timeout));
 
     std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
     bool ok =

@@ -35,6 +35,29 @@ std::string Narrow(BSTR text) {
     return text ? Utf16ToUtf8({text, SysStringLen(text)}) : std::string();
 }
 
+std::string Printable(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    char escaped[8];
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            // U+0080..U+009F: 8-bit control characters some terminals obey.
+            std::snprintf(escaped, sizeof escaped, "\\u%04X",
+                          static_cast<unsigned char>(utf8[++i]));
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 STDMETHODIMP EventSink::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
@@ -79,8 +102,8 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
             break;
         }
         case Ids::CryptoInformation:
-            std::printf("tls: %s, %s\n", Narrow(Text(Arg(params, 0))).c_str(),
-                        Narrow(Text(Arg(params, 2))).c_str());
+            std::printf("tls: %s, %s\n", Shown(Text(Arg(params, 0))).c_str(),
+                        Shown(Text(Arg(params, 2))).c_str());
             break;
         default:
             break;
@@ -96,7 +119,7 @@ void EventSink::OnReply(BSTR command, SHORT code, BSTR text) {
         if (sent.compare(0, std::strlen(secret), secret) == 0) sent = std::string(secret) + "****";
     // The final reply after a preliminary one answers the same command: shown once.
     const bool sameCommand = m_afterPreliminary && sent == m_lastCommand;
-    if (!sent.empty() && !sameCommand) std::printf("> %s\n", sent.c_str());
+    if (!sent.empty() && !sameCommand) std::printf("> %s\n", Printable(sent).c_str());
     m_lastCommand = sent;
     m_afterPreliminary = code >= 100 && code < 200;
     // The reply as the server wrote it, one line each.
@@ -107,7 +130,7 @@ void EventSink::OnReply(BSTR command, SHORT code, BSTR text) {
         if (end == std::string::npos) end = reply.size();
         size_t stop = end;
         if (stop > start && reply[stop - 1] == '\r') --stop;
-        std::printf("< %s\n", reply.substr(start, stop - start).c_str());
+        std::printf("< %s\n", Printable(reply.substr(start, stop - start)).c_str());
         start = end + 1;
     }
 }
@@ -128,7 +151,7 @@ void EventSink::OnCertificate(ICertificate* cert, LONG code, BSTR text, VARIANT_
     std::string name = "(no certificate)";
     if (cert != nullptr) {
         CComBSTR common;
-        if (SUCCEEDED(cert->get_CommonName(&common))) name = Narrow(common);
+        if (SUCCEEDED(cert->get_CommonName(&common))) name = Shown(common);
     }
     if (code == 0) {
         std::printf("certificate: %s, verified\n", name.c_str());
@@ -136,7 +159,7 @@ void EventSink::OnCertificate(ICertificate* cert, LONG code, BSTR text, VARIANT_
     }
     const bool take = m_acceptUnverified;
     std::printf("certificate: %s, not verified (%ld %s), %s\n", name.c_str(), long(code),
-                Narrow(text).c_str(), take ? "accepted as told" : "refused");
+                Shown(text).c_str(), take ? "accepted as told" : "refused");
     if (accept != nullptr) *accept = take ? VARIANT_TRUE : VARIANT_FALSE;
 }
 

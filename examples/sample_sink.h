@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
@@ -13,6 +14,13 @@
 namespace sample {
 
 std::string Narrow(BSTR text);
+// Text a server chose (replies, names, certificate fields), made safe for a terminal: control
+// characters (C0, DEL and C1) are written as \xNN or \uNNNN, so that they can neither move the
+// cursor nor retitle the window.
+std::string Printable(std::string_view utf8);
+inline std::string Shown(BSTR text) {
+    return Printable(Narrow(text));
+}
 
 class EventSink final : public IDispatch {
   public:

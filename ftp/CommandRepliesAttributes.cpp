@@ -57,7 +57,11 @@ void CzevFtpKyrCom::OnGetAttributesReply(LONG code) {
             } else {
                 // A collection's parser state of its own, as for a fresh listing.
                 LineParseState state;
-                const ParsedLine parsed = ParseMlsdLine(state, *facts);
+                // The entry line is one blank, the facts, a blank and the path: without its
+                // first blank it reads as an MLSD line, and a line of no facts stays one.
+                std::string_view entry = *facts;
+                if (entry.starts_with(' ')) entry.remove_prefix(1);
+                const ParsedLine parsed = ParseMlsdLine(state, entry);
                 if (!parsed) {
                     if (!SetState(Connected)) return;
                     FireDone(40550, ConnectionErrorText(40550));

@@ -1,6 +1,9 @@
 // The main object's control channel: the command sender and the reply reader over the control
 // socket, with the events they fire.
+#include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/SocketRelease.h"
+#include "component/StateText.h"
 #include "ftp/ObjectFields.h"
 #include "ftp/ReplyText.h"
 #include "net/proxy_socket_ssl.h"
@@ -59,13 +62,47 @@ FtpSendResult CzevFtpKyrCom::SendCommandA(const char* command) {
 LONG CzevFtpKyrCom::ReadServerResponse(CzevWinSocket*) {
     FtpReplyFields fields = ObjectReplyFields(*this);
     ObjectReplyHost host(*this);
-    return FtpReadServerResponse(fields, host);
+    const LONG code = FtpReadServerResponse(fields, host);
+    if (code != kFtpReplyOverBounds) return code;
+    EndSessionOnReplyFlood();
+    return 0;
 }
 
 LONG CzevFtpKyrCom::GetServerResponse(CzevWinSocket*) {
     FtpReplyFields fields = ObjectReplyFields(*this);
     ObjectReplyHost host(*this);
-    return FtpGetServerResponse(fields, host);
+    const LONG code = FtpGetServerResponse(fields, host);
+    if (code != kFtpReplyOverBounds) return code;
+    EndSessionOnReplyFlood();
+    return 0;
+}
+
+// A server that sends more than any reply may hold is no FTP server to talk to: the attempt or
+// the operation ends with 30011 and the connection goes, as a timeout ends it.
+void CzevFtpKyrCom::EndSessionOnReplyFlood() {
+    constexpr LONG kProtocolError = 30011;
+    if (State == Disconnected) return;
+    CComBSTR text = ConnectionErrorText(kProtocolError);
+    WakeFlags |= 4;
+    LastError = kProtocolError;
+    if (ActiveControlSocket) ActiveControlSocket->KillTimer(TIMER_SECOND);
+    DeleteSocketObject(DataSocket);
+    DataSocket = nullptr;
+    if (State < Connected || State == ProxyConnecting || IsLogonState(State)) {
+        // The logon has not reported yet: Connected carries the failure.
+        DeleteControlSockets();
+        OperationPending = 0;
+        if (!FireConnected(kProtocolError, text)) return;
+        if (!SetState(Disconnected)) return;
+        FireDisconnected();
+        return;
+    }
+    if (!FireDone(kProtocolError, text)) return;
+    VARIANT waitLogoff;
+    VariantInit(&waitLogoff);
+    waitLogoff.vt = VT_BOOL;
+    waitLogoff.boolVal = VARIANT_FALSE;
+    Disconnect(waitLogoff);
 }
 
 // The end of every operation: a command left unanswered has its late reply dropped, and the

@@ -17,6 +17,9 @@ unsigned SocketId(const void* socket) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
 }
 
+// A binary download that ended before every byte SIZE (or the range) promised had come.
+constexpr LONG kShortDownload = 30011;
+
 void PostToWindow(CzevWinSocket* socket, WORD event, int error = 0) {
     if (socket != nullptr)
         PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0,
@@ -189,6 +192,17 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
     PostToWindow(ActiveControlSocket, FD_READ);
 }
 
+bool CzevFtpKyrCom::DownloadEndedShort() const {
+    // ASCII and EBCDIC counts differ from SIZE by design; an unknown size promises nothing.
+    if (Codecs.transferMode == TransferCodecs::kAscii ||
+        Codecs.transferMode == TransferCodecs::kEbcdic)
+        return false;
+    if (RangeLength != 0) return RangeRemaining > 0;
+    // The position counts from the start of the remote file (the restart offset or the
+    // range's start included), so it ends short of the whole size.
+    return !RemoteSizeUnknown && RangeStart + ReceivedBytes < RemoteSize;
+}
+
 void CzevFtpKyrCom::CompleteTransfer() {
     const StatesEnum operation = State;
     ConsumeCommand();
@@ -197,7 +211,12 @@ void CzevFtpKyrCom::CompleteTransfer() {
     DownloadFile = INVALID_HANDLE_VALUE;
     if (!SetState(Connected)) return;
     LONG code = PendingError;
-    if (operation == Receiving && TempFileName[0] != 0) {
+    if (code == 0 && operation == Receiving && !AbortRequested && DownloadEndedShort())
+        code = kShortDownload;
+    if (operation == Receiving && TempFileName[0] != 0 && code == kShortDownload) {
+        // Half a file is no text: GetData hands nothing over.
+        DeleteTemporaryFile();
+    } else if (operation == Receiving && TempFileName[0] != 0) {
         // GetData: the fetched bytes become the listing text.
         if (const LONG failed = ReadBackTemporaryFile(); failed != 0 && code == 0) code = failed;
     } else if (operation == Sending && TempFileName[0] != 0) {

@@ -1,6 +1,7 @@
 // The data pumps on the main object: every read notification of the data socket moves what
 // arrived into the local file (or the listing text), every write notification hands the next
 // pieces of the local file to the socket, with the transfer's codecs, progress and rate.
+#include <algorithm>
 #include <string>
 
 #include "component/ConnectionText.h"
@@ -17,6 +18,7 @@ unsigned SocketId(const void* socket) {
 }
 
 constexpr int kListingPiece = 32768;
+constexpr LONG kOutOfMemory = 8;
 constexpr DWORD kProtectedPiece = 16384;
 
 // Reads and drops what the socket has (an upload's connection carries nothing for us but TLS
@@ -35,6 +37,25 @@ bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total) {
     o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
                      static_cast<DWORD>(t >> 32));
     return o.State != Disconnected;
+}
+
+// The held partial line and the new bytes up to their last line feed, as lines ending in CR LF
+// (a CR before a line feed belongs to the line end).
+void AppendCrLfLines(std::string& out, std::string_view held, std::string_view fresh) {
+    out.reserve(held.size() + fresh.size() + fresh.size() / 16 + 2);
+    std::string_view pending = held;
+    for (size_t at = 0; at < fresh.size();) {
+        const size_t end = fresh.find('\n', at);
+        std::string_view tail = fresh.substr(at, end - at);
+        if (!tail.empty() && tail.back() == '\r') {
+            tail.remove_suffix(1);
+        } else if (tail.empty() && !pending.empty() && pending.back() == '\r') {
+            pending.remove_suffix(1);
+        }
+        out.append(pending).append(tail).append("\r\n");
+        pending = {};
+        at = end + 1;
+    }
 }
 
 }  // namespace
@@ -70,6 +91,7 @@ bool CzevFtpKyrCom::PumpData(int error, CzevWinSocket* socket) {
 
 bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
     std::string piece(kListingPiece, '\0');
+    std::string lines;
     for (;;) {
         const int count = socket->Receive(piece.data(), kListingPiece, 0);
         if (count < 1) return true;
@@ -86,24 +108,25 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
             length = Codecs.inflated.GetLength();
         }
         if (length == 0) continue;
-        ListingBuffer.Append(bytes, length);
-        // Complete lines go to ListItems as CR LF lines; a partial one waits for the next piece.
-        ListingLineCarry.Append(bytes, length);
-        const std::string_view carried(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
-        const size_t lastLineFeed = carried.rfind('\n');
-        if (lastLineFeed == std::string_view::npos) continue;
-        std::string lines;
-        for (size_t at = 0; at <= lastLineFeed;) {
-            size_t end = carried.find('\n', at);
-            size_t textEnd = end;
-            if (textEnd > at && carried[textEnd - 1] == '\r') --textEnd;
-            lines.append(carried.substr(at, textEnd - at));
-            lines.append("\r\n");
-            at = end + 1;
+        // The listing is bounded, and a piece the buffer cannot take ends it: never a listing
+        // cut silently.
+        if (length > ListingTextLimit - std::min(ListingBuffer.GetLength(), ListingTextLimit) ||
+            !ListingBuffer.Append(bytes, length))
+            return DropListing();
+        // Complete lines go to ListItems as CR LF lines; a partial one waits for the next
+        // piece. Only the new bytes are searched, so a long line costs no more than its length.
+        const std::string_view fresh(reinterpret_cast<const char*>(bytes), length);
+        const size_t lastLineFeed = fresh.rfind('\n');
+        if (lastLineFeed == std::string_view::npos) {
+            if (!ListingLineCarry.Append(bytes, length)) return DropListing();
+            continue;
         }
-        const std::string rest(carried.substr(lastLineFeed + 1));
+        lines.clear();
+        const std::string_view held(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
+        AppendCrLfLines(lines, held, fresh.substr(0, lastLineFeed + 1));
         ListingLineCarry.Clear();
-        ListingLineCarry.Append(rest.data(), static_cast<DWORD>(rest.size()));
+        ListingLineCarry.Append(fresh.data() + lastLineFeed + 1,
+                                static_cast<DWORD>(fresh.size() - lastLineFeed - 1));
         CBstrAnsi text;
         if (UTF8Encoding)
             text.AssignUtf8(lines.data(), static_cast<DWORD>(lines.size()));
@@ -112,6 +135,14 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
         if (!FireListItems(text)) return false;
         if (socket != DataSocket) return true;
     }
+}
+
+bool CzevFtpKyrCom::DropListing() {
+    // Nothing of a listing that could not be taken whole is handed over, and its memory goes
+    // back now rather than with the object.
+    ListingBuffer = CByteBuffer();
+    ListingLineCarry = CByteBuffer();
+    return EndTransfer(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
 }
 
 DownloadSink CzevFtpKyrCom::LocalSink(CzevWinSocket* socket, CByteBuffer& piece) {

@@ -5,13 +5,18 @@ namespace {
 constexpr LONG kPassiveEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 constexpr LONG kActiveEvents = kPassiveEvents | FD_ACCEPT;
 
-// A fresh socket of the family, registered for the events, with the data send buffer.
+// What an upload may leave queued in the kernel beyond what is in flight.
+constexpr int kUnsentLimit = 131072;
+
+// A fresh socket of the family, registered for the events. Its send buffer is left to the
+// kernel, which sizes it to the path: a fixed SO_SNDBUF would switch that off and cap the
+// bytes in flight, and with them an upload over a long round trip, whatever the link. Only
+// what waits unsent is kept short, so that it is still in the cache when it goes out.
 bool CreateFor(CzevWinSocket& socket, int family, LONG events) {
     socket.Close();
     if (!socket.Create(family, SOCK_STREAM, 0)) return false;
-    const int size = CFtpDataSocket::kSendBufferSize;
-    ws::setsockopt(socket.GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
-                   sizeof(size));
+    ws::setsockopt(socket.GetHandle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+                   reinterpret_cast<const char*>(&kUnsentLimit), sizeof(kUnsentLimit));
     return socket.AsyncSelect(events) == 0;
 }
 

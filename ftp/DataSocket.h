@@ -42,9 +42,6 @@ class DataSocketOwner {
 
 class CFtpDataSocket : public CzevWinSocket {
   public:
-    // Every data socket's send buffer.
-    static constexpr int kSendBufferSize = 65536;
-
     explicit CFtpDataSocket(DataSocketOwner* owner) : m_owner(owner) {}
 
     // Throttling of MaxTransferRate (bytes per second; 0 is none): a tenth of it per tick.

@@ -7,7 +7,7 @@
 inline FtpReplyFields ObjectReplyFields(CzevFtpKyrCom& o) {
     return FtpReplyFields{o.ReplyBuffer,    o.ReplySnapshot, o.ReprocessReply, o.LastCommand,
                           o.LastReplyText,  o.ReplyCode,     o.LastReplyCode,  o.PendingNoops,
-                          o.DiscardReplies, o.AwaitingReply, o.UTF8Encoding};
+                          o.DiscardReplies, o.AwaitingReply, o.UTF8Encoding,   o.StrayReplyBytes};
 }
 
 // The DebugFile path in UTF-8, empty when no debug log is kept.

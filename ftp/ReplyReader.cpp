@@ -17,14 +17,18 @@ FtpReplyFrame FrontFrame(const CByteBuffer& buffer) {
 }
 
 // Lines that cannot start a reply (a stray text line, an empty line) are dropped from the front,
-// so that they never hold up the replies behind them.
-void DropStrayLines(FtpReplyFields& f, FtpReplyHost& host) {
+// so that they never hold up the replies behind them. False when more of them came than one
+// reply may hold.
+bool DropStrayLines(FtpReplyFields& f, FtpReplyHost& host) {
     for (;;) {
         const FtpReplyFrame frame = FrontFrame(f.replyBuffer);
-        if (frame.kind != FtpReplyFrame::StrayLine) return;
+        if (frame.kind == FtpReplyFrame::Reply) f.strayBytes = 0;
+        if (frame.kind != FtpReplyFrame::StrayLine) return true;
         const std::string line(f.replyBuffer.GetText(), frame.frameLength);
         DebugLogTo(host.DebugPath(), "ReadServerResponse::not a reply: %s", line);
         f.replyBuffer.Consume(frame.frameLength);
+        f.strayBytes += frame.frameLength;
+        if (f.strayBytes > kMaxReplyBytes) return false;
     }
 }
 
@@ -63,9 +67,15 @@ LONG FtpReadServerResponse(FtpReplyFields& f, FtpReplyHost& host) {
         DebugLogTo(debug, "ReadServerResponse::read failed\r\n");
     }
 
+    if (FtpReplyBreaksBounds(f.replyBuffer.GetText(), f.replyBuffer.GetLength()) ||
+        !DropStrayLines(f, host)) {
+        DebugLogTo(debug, "ReadServerResponse::reply too long, %d bytes buffered\r\n",
+                   f.replyBuffer.GetLength());
+        f.replyBuffer.Clear();
+        return kFtpReplyOverBounds;
+    }
     if (f.reprocessReply) newData = true;
     f.reprocessReply = FALSE;
-    DropStrayLines(f, host);
     CopyBuffer(f.replyBuffer, f.replySnapshot);
 
     const FtpReplyFrame frame = FrontFrame(f.replyBuffer);
@@ -104,7 +114,7 @@ LONG FtpGetServerResponse(FtpReplyFields& f, FtpReplyHost& host) {
     for (;;) {
         const LONG code = FtpReadServerResponse(f, host);
         DebugLogTo(host.DebugPath(), "GetServerResponse returned %d\r\n", code);
-        if (code == 0) return 0;
+        if (code <= 0) return code;
         if (f.discardReplies > 0) {
             // Preliminary replies of a discarded command go with it; its final reply ends it.
             FtpConsumeCommand(f, host.DebugPath());
@@ -174,4 +184,5 @@ void FtpResetReplyFields(FtpReplyFields& f) {
     f.pendingNoops = 0;
     f.discardReplies = 0;
     f.awaitingReply = FALSE;
+    f.strayBytes = 0;
 }

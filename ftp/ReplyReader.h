@@ -44,16 +44,24 @@ struct FtpReplyFields {
     // A command has been sent and its final reply not yet read.
     BOOL& awaitingReply;
     BOOL& utf8Encoding;
+    // Bytes of lines that could not start a reply, dropped since the last complete reply: a
+    // server that sends only those is held to the bound of one reply.
+    DWORD& strayBytes;
 };
+
+// What the readers return when the buffered bytes break the reply bounds (ftp/ReplyScan.h):
+// no reply can come of them, and the session must end.
+inline constexpr LONG kFtpReplyOverBounds = -1;
 
 // One receive and the examination of the buffered bytes: the code of the complete reply at the
 // front of replyBuffer (left there for the handler), or 0 when none is complete, when the object
-// was released inside an event, or when State is Disconnected after FTPReply. Events fire only
+// was released inside an event, or when State is Disconnected after FTPReply;
+// kFtpReplyOverBounds when the server has sent more than a reply may hold. Events fire only
 // for new bytes or after the previous reply was consumed.
 LONG FtpReadServerResponse(FtpReplyFields& f, FtpReplyHost& host);
 
 // FtpReadServerResponse with replies nobody waits for dropped, keep-alive 200 replies swallowed
-// and a 225 after a 426 skipped; 0 when no reply is ready yet.
+// and a 225 after a 426 skipped; 0 when no reply is ready yet, kFtpReplyOverBounds as above.
 LONG FtpGetServerResponse(FtpReplyFields& f, FtpReplyHost& host);
 
 // Removes the reply at the front of replyBuffer; the next read reports the one behind it.

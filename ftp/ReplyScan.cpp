@@ -62,3 +62,23 @@ FtpReplyFrame ScanFtpReply(const char* data, DWORD length) {
     }
     return FtpReplyFrame{};
 }
+
+bool FtpReplyBreaksBounds(const char* data, DWORD length) {
+    if (!data || length == 0) return false;
+    if (length > 2 * kMaxReplyBytes) return true;
+    for (DWORD start = 0; start < length;) {
+        const DWORD end = LineEnd(data, length, start);
+        const DWORD stop = end == 0 ? length : end - 1;
+        DWORD text = stop - start;
+        if (end != 0 && text > 0 && data[stop - 1] == '\r') --text;
+        if (text > kMaxReplyLine) return true;
+        if (end == 0) break;
+        start = end;
+    }
+    // The reply in front: a complete one is measured as it stands, one still open by what
+    // has come of it.
+    const FtpReplyFrame frame = ScanFtpReply(data, length);
+    if (frame.kind == FtpReplyFrame::Reply || frame.kind == FtpReplyFrame::StrayLine)
+        return frame.frameLength > kMaxReplyBytes;
+    return length > kMaxReplyBytes;
+}

@@ -26,3 +26,14 @@ struct FtpReplyFrame {
 // a line feed; a CR before it belongs to the line end, and other control characters (TAB) stay
 // in the text.
 FtpReplyFrame ScanFtpReply(const char* data, DWORD length);
+
+// The bounds of what a server may send before its reply ends: no line over kMaxReplyLine bytes
+// (its line end not counted), no reply over kMaxReplyBytes, and no more than twice that
+// waiting in all. Past them the bytes are no FTP reply, and buffering them would take memory
+// and time without end.
+inline constexpr DWORD kMaxReplyLine = 65536;
+inline constexpr DWORD kMaxReplyBytes = 1048576;
+
+// Whether the buffered bytes break those bounds, the last line counting even before its line
+// feed has arrived.
+bool FtpReplyBreaksBounds(const char* data, DWORD length);

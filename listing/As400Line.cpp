@@ -25,6 +25,13 @@ ParsedLine ParseAs400Line(LineParseState& state, std::string_view line) {
     if (!line.empty() && line[0] != ' ') r.owner = tokens.Next();
     if (!tokens.FollowedByBlank()) return std::nullopt;
     const std::string_view size = tokens.Next();
+    // Members of a file are listed without size, date and time.
+    if (size == "*MEM") {
+        r.name = tokens.Rest();
+        if (r.name.empty()) return std::nullopt;
+        r.link = true;  // the object type maps as for any member
+        return r;
+    }
     if (!tokens.FollowedByBlank()) return std::nullopt;
     const std::string_view date = tokens.Next();
     if (!tokens.FollowedByBlank()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "listing/DirItem.h"
 
+#include <algorithm>
 #include <new>
 
 #include "component/TimeHelpers.h"
@@ -87,36 +88,53 @@ STDMETHODIMP CDirItem::get_Name(BSTR* pVal) {
     return GetText(Name, pVal);
 }
 STDMETHODIMP CDirItem::put_Name(BSTR v) {
+    // The shared UnicodeName keeps the value it had.
+    if (!unicodeName_) unicodeName_ = std::make_unique<std::u16string>(Name);
     Name = BstrToField(v);
     return S_OK;
 }
+void CDirItem::SetNames(std::u16string name, std::u16string unicodeName) {
+    if (name == unicodeName) return SetName(std::move(name));
+    unicodeName_ = std::make_unique<std::u16string>(std::move(unicodeName));
+    Name = std::move(name);
+}
+void CDirItem::SetName(std::u16string both) {
+    unicodeName_.reset();
+    Name = std::move(both);
+}
+void CDirItem::SetFullLine(std::string_view line, bool utf8) {
+    fullLine_ = std::make_unique_for_overwrite<char[]>(line.size() + 1);
+    std::copy(line.begin(), line.end(), fullLine_.get());
+    fullLineSize_ = line.size();
+    fullLineUtf8_ = utf8;
+}
 std::optional<std::u16string> CDirItem::FullLineText() const {
-    if (!FullLine) return std::nullopt;
-    return DecodeText(*FullLine, FullLineUtf8);
+    if (!fullLine_) return std::nullopt;
+    return DecodeText(std::string_view(fullLine_.get(), fullLineSize_), fullLineUtf8_);
 }
 
 STDMETHODIMP CDirItem::get_FullLine(BSTR* pVal) {
     return GetText(FullLineText(), pVal);
 }
 STDMETHODIMP CDirItem::get_Owner(BSTR* pVal) {
-    return GetText(Owner, pVal);
+    return GetText(Owner.Text(), pVal);
 }
 STDMETHODIMP CDirItem::put_Owner(BSTR v) {
-    Owner = BstrToField(v);
+    Owner.Assign(BstrToField(v));
     return S_OK;
 }
 STDMETHODIMP CDirItem::get_Group(BSTR* pVal) {
-    return GetText(Group, pVal);
+    return GetText(Group.Text(), pVal);
 }
 STDMETHODIMP CDirItem::put_Group(BSTR v) {
-    Group = BstrToField(v);
+    Group.Assign(BstrToField(v));
     return S_OK;
 }
 STDMETHODIMP CDirItem::get_Permissions(BSTR* pVal) {
-    return GetText(Permissions, pVal);
+    return GetText(Permissions.Text(), pVal);
 }
 STDMETHODIMP CDirItem::put_Permissions(BSTR v) {
-    Permissions = BstrToField(v);
+    Permissions.Assign(BstrToField(v));
     return S_OK;
 }
 STDMETHODIMP CDirItem::get_AdditionalName(BSTR* pVal) {
@@ -148,10 +166,10 @@ STDMETHODIMP CDirItem::put_Extra3(BSTR v) {
     return S_OK;
 }
 STDMETHODIMP CDirItem::get_UnicodeName(BSTR* pVal) {
-    return GetText(UnicodeName, pVal);
+    return GetText(UnicodeName(), pVal);
 }
 STDMETHODIMP CDirItem::put_UnicodeName(BSTR v) {
-    UnicodeName = BstrToField(v);
+    unicodeName_ = std::make_unique<std::u16string>(BstrToField(v));
     return S_OK;
 }
 
@@ -187,12 +205,16 @@ STDMETHODIMP CDirItem::put_Type(DirItemTypes v) {
 STDMETHODIMP CDirItem::get_Tag(VARIANT* pVal) {
     if (!pVal) return E_POINTER;
     VariantInit(pVal);
-    VariantCopy(pVal, &Tag);
+    if (Tag) VariantCopy(pVal, Tag.get());
     return S_OK;
 }
 STDMETHODIMP CDirItem::put_Tag(VARIANT v) {
+    if (!Tag) {
+        Tag = std::make_unique<CComVariant>();
+        if (!Tag) return E_OUTOFMEMORY;
+    }
     // A by-ref argument points into the caller's frame: keep what it points at.
-    VariantCopyInd(&Tag, &v);
+    VariantCopyInd(Tag.get(), &v);
     return S_OK;
 }
 
@@ -203,12 +225,12 @@ bool CDirItem::ConvertsToLocal() const {
 
 SYSTEMTIME CDirItem::HostTime(const SYSTEMTIME& stored) const {
     SYSTEMTIME t = stored;
-    if (ConvertsToLocal()) UtcToLocalTime(&t);  // a failed conversion leaves UTC
+    if (ConvertsToLocal()) UtcToLocalTimeAnyYear(&t);  // a failed conversion leaves UTC
     return t;
 }
 
 void CDirItem::PutHostTime(SYSTEMTIME* stored, SYSTEMTIME value) const {
-    if (ConvertsToLocal()) LocalToUtcTime(&value);
+    if (ConvertsToLocal()) LocalToUtcTimeAnyYear(&value);
     *stored = value;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component/Module.h"
+#include "listing/CompactText.h"
 #include "listing/DirItemsOwner.h"
 #include "listing/ListingTypes.h"
 #include "platform/dispatch.h"
@@ -68,18 +69,21 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     // a host sets, take a pointer's room until then.
     std::optional<std::u16string> Extra1;
     std::unique_ptr<std::u16string> Extra2, Extra3;
-    CComVariant Tag;
+    std::unique_ptr<CComVariant> Tag;  // none: VT_EMPTY
     std::unique_ptr<std::u16string> AdditionalName;
     std::u16string Name;
-    std::u16string UnicodeName;
+    // UnicodeName differs from Name only where the name was not UTF-8 or a host set one of
+    // them; until then it is Name itself and takes no room of its own.
+    const std::u16string& UnicodeName() const { return unicodeName_ ? *unicodeName_ : Name; }
+    void SetNames(std::u16string name, std::u16string unicodeName);
+    void SetName(std::u16string both);
     SYSTEMTIME ModificationTime{};  // UTC
     SYSTEMTIME AccessTime{};        // UTC
-    std::u16string Permissions, Group, Owner;
+    CompactText Permissions, Group, Owner;
     LONGLONG Size = 0;
     // The listing line as the server sent it, decoded when the host asks: a listing keeps
     // one per entry, and half the memory of a decoded copy.
-    std::optional<std::string> FullLine;
-    bool FullLineUtf8 = false;
+    void SetFullLine(std::string_view line, bool utf8);
     LONG Type = typeUnknown;
     DirOwnerRef OwnerObject;
     // The SFTP file name bytes of the entry while the parser fills the item; none otherwise.
@@ -92,6 +96,10 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     HRESULT GetTime(const SYSTEMTIME& stored, DATE* pVal) const;
     HRESULT PutTime(SYSTEMTIME* stored, DATE value) const;
 
+    std::unique_ptr<std::u16string> unicodeName_;
+    std::unique_ptr<char[]> fullLine_;  // none: no line
+    std::size_t fullLineSize_ = 0;
+    bool fullLineUtf8_ = false;
     ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives
     std::atomic<ULONG> m_refs{1};
 };

@@ -40,6 +40,9 @@ ParsedLine ParseMvsMemberLine(LineParseState& state, std::string_view line);
 ParsedLine ParseGxsTypeLine(LineParseState& state, std::string_view line);
 ParsedLine ParseGxsSenderLine(LineParseState& state, std::string_view line);
 
+// Whether a line begins as "ls -l" prints it: a file type letter, then no blank.
+bool LooksLikeUnixLine(std::string_view line);
+
 // A record whose name is the whole line.
 ParsedDirLine MakeNameOnlyLine(std::string_view line);
 

@@ -134,27 +134,33 @@ ListClock ListClock::Now() {
 
 namespace {
 
+// Seconds of a date within what a host's date type holds, or the record's "no date" (0).
 std::int64_t Seconds(std::tm tm) {
-    return TmToUnixTime(&tm);
+    LONGLONG t = 0;
+    return TmToCalendarSeconds(&tm, &t) ? t : 0;
 }
 
 // Every line of a listing asks with the same now; remember its value.
 std::int64_t NowSeconds(const std::tm& now) {
     thread_local std::tm last{};
-    thread_local std::int64_t lastSeconds = -2;
-    if (lastSeconds == -2 || now.tm_year != last.tm_year || now.tm_mon != last.tm_mon ||
+    thread_local bool known = false;
+    thread_local std::int64_t lastSeconds = 0;
+    if (!known || now.tm_year != last.tm_year || now.tm_mon != last.tm_mon ||
         now.tm_mday != last.tm_mday || now.tm_hour != last.tm_hour || now.tm_min != last.tm_min ||
         now.tm_sec != last.tm_sec) {
         last = now;
+        known = true;
         lastSeconds = Seconds(now);
     }
     return lastSeconds;
 }
 
-std::int64_t Finish(const std::tm& now, std::tm tm, int year) {
-    tm.tm_year = year > 1900 ? year - 1900 : year;
-    const std::int64_t t = TmToUnixTime(&tm);
-    return t < 1 ? NowSeconds(now) : t;
+// A four-digit year stands as written (1800 is 1800); a shorter one counts from 1900, so
+// 98 is 1998 and 126 is 2026. A date the host's date type cannot hold has no date at all
+// rather than a made-up one.
+std::int64_t Finish(std::tm tm, int year) {
+    tm.tm_year = year >= 1000 ? year - 1900 : year;
+    return Seconds(tm);
 }
 
 void Apply(std::tm* tm, int month, int day, int hour, int minute, int second) {
@@ -180,13 +186,20 @@ std::int64_t MakeListTime(std::tm now, int year, int month, int day, int hour, i
             if (Seconds(candidate) > NowSeconds(now) + 86400) --year;
         }
     }
-    return Finish(now, tm, year);
+    return Finish(tm, year);
+}
+
+std::int64_t MakeListTimeAsWritten(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    Apply(&tm, month, day, hour, minute, second);
+    return Seconds(tm);
 }
 
 std::int64_t MakeListTimeThisYear(std::tm now, int month, int day, int hour, int minute) {
     std::tm tm = now;
     Apply(&tm, month, day, hour, minute, 0);
-    return Finish(now, tm, now.tm_year + 1900);
+    return Finish(tm, now.tm_year + 1900);
 }
 
 void SystemTimeFromTm(SYSTEMTIME* st, const std::tm* tm) {

@@ -81,15 +81,19 @@ struct ListClock {
     static ListClock At(std::time_t t);
 };
 
-// Seconds of the given fields read as UTC; a negative field is not given and takes now's
-// value. A date without a year more than a day ahead of now is last year's. A result before
-// 1970 or beyond what can be counted is replaced by now.
+// Seconds of the given fields read as UTC (negative before 1970); a negative field is not
+// given and takes now's value. A date without a year more than a day ahead of now is last
+// year's. A four-digit year stands as written, a shorter one counts from 1900. A date outside
+// the years 100 to 9999 gives 0, the value of a line without a date.
 std::int64_t MakeListTime(std::tm now, int year, int month, int day, int hour, int minute,
                           int second);
 inline std::int64_t MakeListTimeNoSeconds(const std::tm& now, int year, int month, int day,
                                           int hour, int minute) {
     return MakeListTime(now, year, month, day, hour, minute, 0);
 }
+// A date given in full with its year as written (MLSD's four-digit years): seconds read as
+// UTC, or 0 outside the years 100 to 9999.
+std::int64_t MakeListTimeAsWritten(int year, int month, int day, int hour, int minute, int second);
 // The current-year form: a date ahead of now is still this year.
 std::int64_t MakeListTimeThisYear(std::tm now, int month, int day, int hour, int minute);
 

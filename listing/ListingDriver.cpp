@@ -152,18 +152,19 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
             if (format == fmtMlsd) {
                 record = ParseMlsdLine(line);
                 noZone = record.has_value();
-                // Only a line without facts means the server is not sending MLSD after all.
-                if (!record && line.find("; ") == std::string_view::npos) format = fmtAuto;
             }
-            if (!record && format == fmtAuto) {
+            if (!record && (format == fmtAuto || format == fmtMlsd)) {
+                // A line without facts among MLSD lines is read as whatever it is, and the
+                // listing stays MLSD; automatic detection settles on the first format found.
                 std::size_t count;
                 const LineParserEntry* order = AutoDetectOrder(&count);
                 state_.detecting = true;
                 for (std::size_t i = 0; i < count && !record; ++i) {
                     record = order[i].parse(state_, line);
-                    if (record) format = parsedAs = order[i].format;
+                    if (record) parsedAs = order[i].format;
                 }
                 state_.detecting = false;
+                if (record && format == fmtAuto) format = parsedAs;
             } else if (!record && format >= fmtUNIX && format <= fmtOS9000) {
                 if (LineParser parse = ParserForFormat(format, variant))
                     record = parse(state_, line);
@@ -192,8 +193,7 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         if (sftp && !entry.fileName.empty())  // the record's name wins
             item->RawName = std::make_unique<std::string>(entry.fileName);
         FillDirItem(*item, *record, noZone, session);
-        item->FullLine.emplace(line);
-        item->FullLineUtf8 = session.Utf8Encoding;
+        item->SetFullLine(line, session.Utf8Encoding);
         if (parsedAs == fmtGXS && record->link) item->Type = typeFile;
         if (entry.hasAttributes && (entry.flags & SSH_FILEXFER_ATTR_ACMODTIME)) {
             SystemTimeFromSeconds(&item->AccessTime, entry.atime);
@@ -230,20 +230,20 @@ void CDirItems::FillDirItem(CDirItem& item, const ParsedDirLine& r, bool noZone,
         }
     }
     if (evidence == Utf8Evidence::AsciiOnly) {
-        item.UnicodeName = WidenAscii(bytes);
-        item.Name = item.UnicodeName;
+        item.SetName(WidenAscii(bytes));
     } else {
-        item.UnicodeName = Utf8ToUtf16(bytes);
-        item.Name = session.Utf8Encoding ? item.UnicodeName : AnsiToUtf16(bytes);
+        std::u16string unicode = Utf8ToUtf16(bytes);
+        std::u16string name = session.Utf8Encoding ? unicode : AnsiToUtf16(bytes);
+        item.SetNames(std::move(name), std::move(unicode));
     }
     const std::unique_ptr<std::string> rawName = std::move(item.RawName);  // freed on return
 
     item.Type = r.link ? typeSymlink : r.directory ? typeDirectory : typeFile;
     item.Size = r.size;
     const bool utf8 = session.Utf8Encoding;
-    item.Owner = DecodeText(r.owner, utf8);
-    item.Group = DecodeText(r.group, utf8);
-    item.Permissions = DecodeText(r.permissions, utf8);
+    item.Owner.Assign(DecodeText(r.owner, utf8));
+    item.Group.Assign(DecodeText(r.group, utf8));
+    item.Permissions.Assign(DecodeText(r.permissions, utf8));
     item.Extra1 = DecodeText(r.extra, utf8);
 
     // The listed fields are this computer's local time unless the record says UTC.

@@ -13,7 +13,7 @@ std::int64_t LocalTimeCache::ToUtc(std::int64_t local) {
     SYSTEMTIME st{};
     TmToSystemTime(&st, &tm);
     std::int64_t shift = 0;
-    if (LocalToUtcTime(&st)) {
+    if (LocalToUtcTimeAnyYear(&st)) {
         std::tm utc{};
         SystemTimeToTm(&utc, &st);
         shift = local - static_cast<std::int64_t>(timegm(&utc));  // timegm: also before 1970

@@ -35,7 +35,11 @@ std::int64_t ModifyTime(const std::tm& nowUtc, std::string_view v) {
     if (month < 0) month = 0;
     int day = at(6, 2, 7);
     if (day < 1) day = 1;  // a value without its day still names its month
-    return MakeListTime(nowUtc, year, month, day, at(8, 2, 9), at(10, 2, 11), at(12, 2, 13));
+    const int hour = at(8, 2, 9), minute = at(10, 2, 11), second = at(12, 2, 13);
+    // Four digits are the year itself: 0100 is the year 100, not 2000, and 0000 no year a
+    // date can have.
+    if (v.size() > 3) return MakeListTimeAsWritten(year, month, day, hour, minute, second);
+    return MakeListTime(nowUtc, year, month, day, hour, minute, second);
 }
 
 // Applies one type value; a later type fact replaces an earlier one.
@@ -58,20 +62,37 @@ void ApplyType(ParsedDirLine* r, std::string_view v, bool* parentEntry) {
     if (ContainsNoCase(v, "slink") || ContainsNoCase(v, "symlink")) r->link = true;
 }
 
+// Where the facts end and the name begins: at "; " (or ";" and a TAB), or, in the form of
+// servers older than the RFC, at the first blank when the text before it holds facts. A line
+// that begins with its blank has no facts at all.
+bool SplitFacts(std::string_view line, std::string_view* facts, std::string_view* name) {
+    for (std::size_t semi = line.find(';'); semi != std::string_view::npos;
+         semi = line.find(';', semi + 1)) {
+        if (semi + 1 < line.size() && (line[semi + 1] == ' ' || line[semi + 1] == '\t')) {
+            *facts = line.substr(0, semi + 1);
+            *name = line.substr(semi + 2);
+            return true;
+        }
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    *facts = line.substr(0, blank);
+    *name = line.substr(blank + 1);
+    return blank == 0 || facts->find('=') != std::string_view::npos;
+}
+
 }  // namespace
 
 ParsedLine ParseMlsdLine(LineParseState& state, std::string_view line) {
-    const std::size_t end = line.find("; ");
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view facts = line.substr(0, end + 1);
+    std::string_view facts;
     ParsedDirLine r;
-    r.name = line.substr(end + 2);
+    if (!SplitFacts(line, &facts, &r.name)) return std::nullopt;
     bool parentEntry = false;
 
     std::size_t p = 0;
     while (p < facts.size()) {
-        const std::size_t semi = facts.find(';', p);
-        if (semi == std::string_view::npos) break;
+        std::size_t semi = facts.find(';', p);
+        if (semi == std::string_view::npos) semi = facts.size();  // the older form's last fact
         std::string_view fact = facts.substr(p, semi - p);
         p = semi + 1;
         if (p < facts.size() && facts[p] == ' ') ++p;

@@ -29,6 +29,25 @@ ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line) {
     }
     r.name = first;
     const std::tm& now = state.clock.local;
+    // Data sets without the full column set (VSAM clusters, some partitioned ones) print
+    // volume, unit, sometimes a date, then their organisation and name: the name is the last
+    // column, the organisation the one before it.
+    std::string_view columns[10];
+    std::size_t count = 0;
+    for (TokenReader all(line); count < 10;) {
+        const std::string_view tok = all.Next();
+        if (tok.empty()) break;
+        columns[count++] = tok;
+    }
+    if (count >= 4 && count <= 8) {
+        r.name = columns[count - 1];
+        r.extra = columns[1];
+        r.directory = ContainsNoCase(columns[count - 2], "po");
+        int year, month, day;
+        if (ReadDate(columns[2], &year, &month, &day))
+            r.accessTime = MakeListTimeNoSeconds(now, year, month, day, 0, 0);
+        return r;
+    }
     bool modifiedDated = false;
     int year = 0, month = 0, day = 0;
     for (int column = 2; column <= 10 && tokens.FollowedByBlank(); ++column) {

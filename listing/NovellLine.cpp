@@ -20,10 +20,11 @@ ParsedLine ParseNovellLine(LineParseState& state, std::string_view line) {
     const int day = ParseDecimalField(t[3]);
     const std::size_t colon = t[4].find(':');
     if (colon != std::string_view::npos) {
-        // These servers show the time only for this year's dates.
-        r.modificationTime = MakeListTimeThisYear(state.clock.local, month, day,
-                                                  ParseDecimalField(t[4].substr(0, colon)),
-                                                  ParseDecimalField(t[4].substr(colon + 1)));
+        // A time stands for a date of the last twelve months: one more than a day ahead is
+        // last year's, as in the other formats.
+        r.modificationTime = MakeListTimeNoSeconds(state.clock.local, -1, month, day,
+                                                   ParseDecimalField(t[4].substr(0, colon)),
+                                                   ParseDecimalField(t[4].substr(colon + 1)));
     } else {
         r.modificationTime = MakeListTimeNoSeconds(
             state.clock.local, ExpandYear(ParseDecimalField(t[4])), month, day, 0, 0);

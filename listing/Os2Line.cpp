@@ -32,7 +32,7 @@ ParsedLine ParseColumns(const std::tm& now, std::string_view line) {
 
 // What OS/2 servers really print: right-aligned columns, "A" or "DIR" tokens that may be
 // missing, then the date, the time and the name.
-ParsedLine ParseTokens(const std::tm& now, std::string_view line) {
+ParsedLine ParseTokens(const std::tm& now, std::string_view line, int* extras) {
     TokenReader tokens(line);
     const std::string_view size = tokens.Next();
     if (!AllDigits(size) || !tokens.FollowedByBlank()) return std::nullopt;
@@ -47,6 +47,7 @@ ParsedLine ParseTokens(const std::tm& now, std::string_view line) {
         else
             r.permissions = tok;
         tok = tokens.Next();
+        *extras = extra + 1;
     }
     if (!AllDigits(tok.substr(0, 1)) || !tokens.FollowedByBlank()) return std::nullopt;
     const std::string_view time = tokens.Next();
@@ -64,8 +65,10 @@ ParsedLine ParseTokens(const std::tm& now, std::string_view line) {
 
 ParsedLine ParseOs2Line(LineParseState& state, std::string_view line) {
     if (ParsedLine r = ParseColumns(state.clock.local, line)) return r;
-    // While detecting, the IBM parser reads these lines; only a chosen OS/2 format reads them
-    // here.
-    if (state.detecting) return std::nullopt;
-    return ParseTokens(state.clock.local, line);
+    // While detecting, the IBM parser reads the lines with one attribute column; those with
+    // two ("1123 DIR  A  10-05-100  23:38  name") are this format's alone.
+    int extras = 0;
+    ParsedLine r = ParseTokens(state.clock.local, line, &extras);
+    if (state.detecting && extras != 2) return std::nullopt;
+    return r;
 }

@@ -1,8 +1,14 @@
 // SFTP long names of VShell-style servers: "1024 Mar 14 2019 10:05:33 name", directories
-// ending in "/".
+// ending in "/", and the "ls -l" lines of their newer versions.
 #include "listing/LineParsers.h"
 
 ParsedLine ParseVShellLine(LineParseState& state, std::string_view line) {
+    // Newer servers of this kind print "ls -l" lines ("-rwxr-xr-x 1 user group 9 Oct 08, 2002
+    // 09:47 name"). While detecting, the UNIX parser claims them for its own format.
+    if (LooksLikeUnixLine(line)) {
+        if (state.detecting) return std::nullopt;
+        return ParseUnixLine(state, line);
+    }
     const std::size_t start = SkipBlanks(line);
     if (start >= line.size() || !IsDigit(line[start])) return std::nullopt;
     TokenReader tokens(line, start);
@@ -14,6 +20,8 @@ ParsedLine ParseVShellLine(LineParseState& state, std::string_view line) {
     ParsedDirLine r;
     r.size = ParseDecimal(fields[0]);
     const int month = MonthFromName(fields[1]);
+    // While detecting, the month must be one: other formats' lines begin with a size too.
+    if (state.detecting && month < 0) return std::nullopt;
     const int day = ParseDecimalField(fields[2]);
     const int year = ExpandYear(ParseDecimalField(fields[3]));
 

@@ -1,5 +1,24 @@
 // DOS-style lines of Windows and IIS servers: "04-15-19  03:22PM  <DIR>  name".
+#include <cstdint>
+
 #include "listing/LineParsers.h"
+
+namespace {
+
+// A size as digits, with the thousands separators some servers print ("9,730", "9.730").
+std::int64_t SizeWithSeparators(std::string_view text) {
+    if (text.find_first_of(",.") == std::string_view::npos) return ParseDecimal(text);
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c == ',' || c == '.') continue;
+        if (!IsDigit(c)) break;
+        if (value > (INT64_MAX - (c - '0')) / 10) return INT64_MAX;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
 
 ParsedLine ParseWindowsLine(LineParseState& state, std::string_view line) {
     std::size_t p = SkipBlanks(line);
@@ -19,15 +38,20 @@ ParsedLine ParseWindowsLine(LineParseState& state, std::string_view line) {
             line.substr(p, dateEnd - p).find_first_not_of("0123456789-") != std::string_view::npos)
             return std::nullopt;
     }
-    const int month = ParseDecimalField(line.substr(p, q - p)) - 1;
+    // IIS prints the ISO order "2002-09-02" when so configured, else month, day and year.
+    const bool isoOrder = q - p == 4;
+    const int first = ParseDecimalField(line.substr(p, q - p));
     p = skipRun(q, '-');
     q = upTo('-', p);
     if (q == std::string_view::npos) return std::nullopt;
-    const int day = ParseDecimalField(line.substr(p, q - p));
+    const int second = ParseDecimalField(line.substr(p, q - p));
     p = skipRun(q, '-');
     q = upTo(' ', p);
     if (q == std::string_view::npos) return std::nullopt;
-    const int year = ExpandYear(ParseDecimalField(line.substr(p, q - p)));
+    const int third = ParseDecimalField(line.substr(p, q - p));
+    const int year = isoOrder ? first : ExpandYear(third);
+    const int month = (isoOrder ? second : first) - 1;
+    const int day = isoOrder ? third : second;
 
     p = SkipBlanks(line, q);
     q = upTo(':', p);
@@ -57,7 +81,7 @@ ParsedLine ParseWindowsLine(LineParseState& state, std::string_view line) {
     if (line[p] == '<')
         r.directory = true;
     else
-        r.size = ParseDecimal(line.substr(p, q - p));
+        r.size = SizeWithSeparators(line.substr(p, q - p));
     r.name = line.substr(SkipBlanks(line, q));
     if (r.name.empty()) return std::nullopt;
     r.modificationTime = MakeListTimeNoSeconds(state.clock.local, year, month, day, hour, minute);

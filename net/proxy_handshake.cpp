@@ -63,28 +63,6 @@ size_t HttpHeaderLength(const std::vector<BYTE>& reply) {
 
 }  // namespace
 
-void WipedText::Assign(const char* text) {
-    Clear();
-    if (text) Append(text, std::strlen(text));
-}
-
-void WipedText::Append(const char* bytes, size_t length) {
-    if (m_bytes.size() + length > m_bytes.capacity()) {
-        // Grown by hand so that no copy of the secret is left behind unwiped.
-        std::vector<char> larger;
-        larger.reserve(std::max(m_bytes.capacity() * 2, m_bytes.size() + length));
-        larger.assign(m_bytes.begin(), m_bytes.end());
-        Clear();
-        m_bytes.swap(larger);
-    }
-    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
-}
-
-void WipedText::Clear() {
-    if (!m_bytes.empty()) SecureZeroMemory(m_bytes.data(), m_bytes.size());
-    m_bytes.clear();
-}
-
 CProxyHandshake::~CProxyHandshake() {
     if (!m_reply.empty()) SecureZeroMemory(m_reply.data(), m_reply.size());
 }
@@ -315,6 +293,8 @@ ProxyStep CProxyHandshake::OnWritable(ProxyLink& link) {
 
 bool CProxyHandshake::Gather(ProxyLink& link, ProxyStep& step, LONG readFailure) {
     step = ProxyStep::Handled;
+    // A read notification before the connect's: no reply is awaited yet.
+    if (m_need == 0) return false;
     while (m_reply.size() < m_need) {
         BYTE piece[512];
         const int want = static_cast<int>(std::min(sizeof piece, m_need - m_reply.size()));

@@ -11,27 +11,9 @@
 #include <vector>
 
 #include "component/ByteBuffer.h"
+#include "component/WipedText.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
-
-// A text that held a secret: zeroed before its storage goes.
-class WipedText {
-  public:
-    WipedText() = default;
-    explicit WipedText(const char* text) { Assign(text); }
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText() { Clear(); }
-    void Assign(const char* text);
-    void Append(const char* bytes, size_t length);
-    void Clear();
-    const char* data() const { return m_bytes.data(); }
-    size_t size() const { return m_bytes.size(); }
-    bool empty() const { return m_bytes.empty(); }
-
-  private:
-    std::vector<char> m_bytes;
-};
 
 // What a proxy connection needs to know; texts in the bytes that go on the wire.
 struct ProxySettings {

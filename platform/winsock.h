@@ -18,8 +18,15 @@
 // FD_CONNECT once with the connect error; FD_CLOSE once, when the peer closes or resets, even
 // with data still unread. A registration replaces the previous mask and posts at once for
 // conditions that already hold; an accepted socket inherits its listener's registration. The
-// readiness is noticed by the window's thread whenever it peeks or waits, and posted in
+// readiness is noticed by the window's thread when it waits, and when it peeks with nothing
+// that peek would take already queued (and at least every few peeks regardless), and posted in
 // arrival order with lParam MAKELONG(event, error) and wParam the socket.
+//
+// A recv on a non-blocking stream socket reads ahead: it takes up to a buffer's worth beyond
+// what it was asked for from the kernel, and later recvs are served from that first. What is
+// held counts as data still waiting for every call (FIONREAD, FD_READ, a new registration),
+// and the layer knows from it whether a recv left data: an FD_READ it posts finds data unless
+// the socket was read in between.
 //
 // Names are resolved through a replaceable resolver (ws::SetResolver), so that tests decide
 // what a name means; by default literals, "localhost" and the machine's own name are answered
@@ -146,7 +153,8 @@ void WSASetLastError(int error);
 // (or a null window) ends the registration.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events);
 int closesocket(SOCKET s);
-// FIONBIO (refused with WSAEINVAL while notifications are registered) and FIONREAD.
+// FIONBIO (refused with WSAEINVAL while notifications are registered) and FIONREAD (what the
+// kernel holds and what was read ahead).
 int ioctlsocket(SOCKET s, long cmd, ULONG* argp);
 
 // The Winsock code for a system errno (0 for 0).

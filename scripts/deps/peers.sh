@@ -3,6 +3,8 @@
 # the anonymous FTP user, and vsftpd, proftpd and pure-ftpd unpacked from their .debs into
 # $ZEV_PEERS_DIR (no maintainer scripts run, so no daemon starts on a standard port).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/unpack-debs.bash"
 peers=${ZEV_PEERS_DIR:-/opt/zev-peers}
 debs=(vsftpd proftpd-core proftpd-mod-crypto pure-ftpd pure-ftpd-common)
 
@@ -25,24 +27,4 @@ account  required pam_unix.so
 session  required pam_permit.so'
 [[ -f $pam && $(cat "$pam") == "$want_pam" ]] || printf '%s\n' "$want_pam" >"$pam"
 
-# The unpacked tree is keyed by the exact package versions, so an upgrade unpacks afresh.
-versions=$(apt-cache policy "${debs[@]}" | awk '/^[^ ]/{p=$1} /Candidate:/{print p $2}' | tr -d '\n')
-if [[ -f $peers/.versions && $(cat "$peers/.versions") == "$versions" ]]; then
-  exit 0
-fi
-work=$(mktemp -d /tmp/zev-peers.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-chmod 0777 "$work" # apt's _apt user downloads into it
-(cd "$work" && apt-get download -qq "${debs[@]}" 2>/dev/null) || {
-  flock /tmp/zev-apt.lock apt-get update -qq
-  (cd "$work" && apt-get download -qq "${debs[@]}")
-}
-mkdir -p "$work/root"
-for d in "$work"/*.deb; do dpkg-deb -x "$d" "$work/root"; done
-printf '%s' "$versions" >"$work/root/.versions"
-chmod 0755 "$work/root"
-rm -rf "$peers.old"
-[[ -e $peers ]] && mv "$peers" "$peers.old"
-mv "$work/root" "$peers"
-rm -rf "$peers.old"
-echo "peers unpacked in $peers"
+unpack_debs "$peers" "${debs[@]}"

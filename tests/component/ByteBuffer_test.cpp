@@ -310,6 +310,24 @@ TEST(ByteBufferStorage, CompactsWhenMoreThanHalfIsConsumed) {
     EXPECT_EQ(Content(c), ToHex(data.data() + 20, 30) + ToHex(data.data(), 20));
 }
 
+TEST(ByteBufferStorage, FillingGrowsGeometrically) {
+    // A buffer that only fills (a listing, a long reply) is copied a bounded number of times
+    // per byte: its block at least doubles whenever it grows.
+    CByteBuffer b;
+    const std::string piece(1460, 'p');
+    int growths = 0;
+    DWORD capacity = b.GetCapacity();
+    while (b.GetLength() < (64u << 20)) {
+        ASSERT_TRUE(b.Append(piece.data(), DWORD(piece.size())));
+        if (b.GetCapacity() != capacity) {
+            EXPECT_GE(b.GetCapacity(), 2 * capacity);
+            capacity = b.GetCapacity();
+            ++growths;
+        }
+    }
+    EXPECT_LE(growths, 12);
+}
+
 TEST(ByteBufferStorage, RefusesSizesThatWouldOverflow) {
     CByteBuffer b;
     ASSERT_TRUE(b.Append("abc", 3));

@@ -57,6 +57,34 @@ TEST(TmToUnixTime, KnownInstantsAndRange) {
     for (auto& c : cases) EXPECT_EQ(TmToUnixTime(&c.in), c.seconds) << c.in.tm_year;
 }
 
+TEST(TmToCalendarSeconds, EveryDateAnOleDateHolds) {
+    struct Case {
+        std::tm in;
+        bool held;
+        long long seconds;
+    } cases[] = {
+        {Tm(1970, 1, 1), true, 0},
+        {Tm(1969, 12, 31, 23, 59, 59), true, -1},
+        {Tm(1800, 5, 4), true, -5354035200LL},
+        {Tm(100, 1, 1), true, -59011459200LL},
+        {Tm(9999, 12, 31, 23, 59, 59), true, 253402300799LL},
+        {Tm(99, 12, 31, 23, 59, 59), false, 0},
+        {Tm(10000, 1, 1), false, 0},
+    };
+    for (auto& c : cases) {
+        LONGLONG seconds = 12345;
+        EXPECT_EQ(TmToCalendarSeconds(&c.in, &seconds), c.held) << c.in.tm_year;
+        EXPECT_EQ(seconds, c.held ? c.seconds : 12345) << c.in.tm_year;
+    }
+    // Days carried over a month end are normalised as TmToUnixTime does.
+    std::tm tm = Tm(1899, 12, 32);
+    LONGLONG seconds = 0;
+    ASSERT_TRUE(TmToCalendarSeconds(&tm, &seconds));
+    EXPECT_EQ(tm.tm_year, 0);
+    EXPECT_EQ(tm.tm_mon, 0);
+    EXPECT_EQ(tm.tm_mday, 1);
+}
+
 TEST(TmToUnixTime, NormalisesTheRecord) {
     struct Case {
         std::tm in;
@@ -141,6 +169,34 @@ TEST(LocalTime, FollowsTheRuleOfEachDate) {
     SYSTEMTIME twice = St(2019, 10, 27, 2, 30, 0);
     ASSERT_TRUE(LocalToUtcTime(&twice));
     EXPECT_EQ(Text(twice), "2019-10-27 00:30:00");
+}
+
+TEST(LocalTime, DatesBeforeTheZoneRulesKeepTheEarliestOffset) {
+    // Berlin's local mean time was 53:28 ahead of UTC; New York's 4:56:02 behind.
+    struct Case {
+        const char* zone;
+        SYSTEMTIME local;
+        const char* utc;
+    } cases[] = {
+        {"Europe/Berlin", St(1601, 1, 1, 0, 0, 0), "1600-12-31 23:06:32"},
+        {"Europe/Berlin", St(1500, 6, 1, 12, 0, 0), "1500-06-01 11:06:32"},
+        {"Europe/Berlin", St(100, 1, 1, 0, 0, 0), "0099-12-31 23:06:32"},
+        {"America/New_York", St(1066, 10, 14, 20, 0, 0), "1066-10-15 00:56:02"},
+        {"UTC", St(1500, 6, 1, 12, 0, 0), "1500-06-01 12:00:00"},
+    };
+    for (auto& c : cases) {
+        ScopedTz tz(c.zone);
+        SYSTEMTIME t = c.local;
+        ASSERT_TRUE(LocalToUtcTimeAnyYear(&t)) << c.zone;
+        EXPECT_EQ(Text(t), c.utc) << c.zone;
+        ASSERT_TRUE(UtcToLocalTimeAnyYear(&t)) << c.zone;
+        EXPECT_EQ(Text(t), Text(c.local)) << c.zone;
+    }
+    ScopedTz tz("Europe/Berlin");
+    SYSTEMTIME zero{};
+    EXPECT_FALSE(UtcToLocalTimeAnyYear(&zero));
+    EXPECT_FALSE(LocalToUtcTimeAnyYear(&zero));
+    EXPECT_EQ(zero.wYear, 0);
 }
 
 TEST(LocalTime, RefusesRecordsItCannotRead) {

@@ -145,6 +145,37 @@ TEST_F(SampleHost, TransfersInBothDataModesAndRefusals) {
     EXPECT_TRUE(Has(r, "disconnected")) << r.out;
 }
 
+// A hostile server: its words reach the terminal with their control characters escaped, and a
+// server that never speaks is given up after --timeout.
+TEST_F(SampleHost, ServerTextIsEscapedAndSilenceTimesOut) {
+    FtpScript script;
+    script.Send("220 Hi\x1b[2J there").Expect("USER peertest").Reply("331 Password.");
+    script.Expect("PASS Peer-Pass-1").Reply("230 In.").Expect("FEAT").Reply("500 No.");
+    script.Expect("PWD").Reply("257 \"/\"").Expect("TYPE A").Reply("200 A.");
+    script.Expect("PASV").Passive().Expect("LIST -al").Reply("150 Here.");
+    script.SendData("-rw-r--r--   1 u  g   5 Jan  3 03:05 evil\x1b]0;pwned\x07name\r\n",
+                    "226 Done.");
+    ScriptedFtpServer server(script);
+    const CommandResult r =
+        Sample({"ftp", server.host(), std::to_string(server.port()), "peertest", "-", "ls"},
+               "Peer-Pass-1\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << testing::PrintToString(server.Received());
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_TRUE(Has(r, "< 220 Hi\\x1B[2J there")) << r.out;
+    EXPECT_TRUE(Has(r, "evil\\x1B]0;pwned\\x07name")) << r.out;
+
+    // No greeting ever comes.
+    FtpScript silent;
+    silent.Expect("never");
+    ScriptedFtpServer quiet(silent);
+    const CommandResult t = Sample({"--timeout", "2", "ftp", quiet.host(),
+                                    std::to_string(quiet.port()), "peertest", "Peer-Pass-1"});
+    EXPECT_EQ(t.exit_code, 1) << t.out;
+    EXPECT_TRUE(Has(t, "failed: connect: error 1460")) << t.out;
+    EXPECT_EQ(Sample({"--timeout", "many", "ftp", "h", "21", "u", "p"}).exit_code, 2);
+}
+
 TEST_F(SampleHost, MalformedArgumentsShowUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},

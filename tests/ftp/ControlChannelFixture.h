@@ -38,9 +38,10 @@ class ScriptedControl : public FtpReplyHost, public FtpCommandHost {
     SHORT replyCode = 0;
     LONG lastReplyCode = 0, pendingNoops = 0, discardReplies = 0;
     BOOL awaitingReply = 0, utf8Encoding = 0;
+    DWORD strayBytes = 0;
     FtpReplyFields fields{replyBuffer,    replySnapshot, reprocessReply, lastCommand,
                           lastReplyText,  replyCode,     lastReplyCode,  pendingNoops,
-                          discardReplies, awaitingReply, utf8Encoding};
+                          discardReplies, awaitingReply, utf8Encoding,   strayBytes};
     FtpCommandFields commandFields{lastCommand, awaitingReply, utf8Encoding};
 
     // The host's side.

@@ -105,6 +105,63 @@ TEST(DataSocketActive, ListensAndTakesOnlyTheControlPeersConnection) {
     }
 }
 
+int SendBufferOf(int socket) {
+    int size = 0;
+    socklen_t length = sizeof(size);
+    ::getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &length);
+    return size;
+}
+
+// The send buffer the kernel gives a loopback connection nobody sized, on the connecting end
+// (passive mode) or the accepting end (active mode).
+int UnsizedSendBuffer(bool accepting) {
+    USHORT port = 0;
+    const int listener = socket_test::BindLoopback(&port);
+    ::listen(listener, 1);
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    const int size = SendBufferOf(accepting ? accepted : client);
+    for (int fd : {accepted, client, listener}) ::close(fd);
+    return size;
+}
+
+TEST(DataSocketSendBuffer, LeftToTheKernelInBothModes) {
+    // A fixed size would turn the kernel's sizing off and cap what an upload keeps in flight.
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "passive");
+        RecordingOwner owner;
+        std::atomic<bool> measured{false};
+        auto holdOpen = [&](int) {
+            while (!measured) std::this_thread::yield();
+        };
+        std::unique_ptr<DataServer> server;
+        std::unique_ptr<DataClient> client;
+        if (active) {
+            LONG cursor = 0;
+            ASSERT_EQ(owner.socket->Listen(Address("127.0.0.1", 0), &cursor, 0, 0,
+                                           Address("127.0.0.1", 21)),
+                      0);
+            client =
+                std::make_unique<DataClient>("127.0.0.1", owner.socket->ListenAddress(), holdOpen);
+        } else {
+            server = std::make_unique<DataServer>(
+                "127.0.0.1",
+                [&](int connection, const sockaddr_storage&) { holdOpen(connection); });
+            ASSERT_EQ(owner.socket->ConnectPassive(server->address(), nullptr, false), 0);
+        }
+        const bool up = PumpUntil([&] { return !owner.connects.empty(); });
+        const int size = SendBufferOf(static_cast<int>(owner.socket->GetHandle()));
+        measured = true;
+        ASSERT_TRUE(up);
+        ASSERT_EQ(owner.connects, std::vector<int>{0});
+        EXPECT_EQ(size, UnsizedSendBuffer(active));
+    }
+}
+
 TEST(DataSocketActive, PortRangeOfTheSettings) {
     USHORT busyPort = 0;
     const int busy = socket_test::BindLoopback(&busyPort);

@@ -97,6 +97,32 @@ std::vector<Delivery> Deliveries() {
     return d;
 }
 
+TEST(ReplyFraming, BoundsOfLinesAndReplies) {
+    const std::string longLine(kMaxReplyLine, 'x');
+    auto multi = [](size_t bytes) {
+        std::string out;
+        while (out.size() < bytes) out += "220-" + std::string(1000, 'm') + "\r\n";
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool over;
+    } cases[] = {
+        {"a line at the bound", "220 " + longLine.substr(4) + "\r\n", false},
+        {"a line one past it", "220 " + longLine.substr(3) + "\r\n", true},
+        {"a line past it before its line feed", "220 " + longLine, true},
+        {"a stray line past it", "x" + longLine + "\n220 ok\r\n", true},
+        {"a long reply still open", multi(kMaxReplyBytes - 2000), false},
+        {"a reply that has outgrown the bound", multi(kMaxReplyBytes + 1), true},
+        {"a long reply complete", multi(kMaxReplyBytes - 2000) + "220 end\r\n", false},
+        {"more waiting than two replies may hold",
+         multi(kMaxReplyBytes - 2000) + "220 end\r\n" + multi(kMaxReplyBytes + 4000), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FtpReplyBreaksBounds(c.bytes.data(), DWORD(c.bytes.size())), c.over) << c.name;
+}
+
 TEST(ReplyReader, AssemblesRepliesWhateverTheSplit) {
     for (const Delivery& d : Deliveries()) {
         SCOPED_TRACE(d.name);

@@ -108,6 +108,45 @@ TEST(DirItemCom, SizeHalvesAndTexts) {
     EXPECT_EQ(item->get_Name(nullptr), E_POINTER);
 }
 
+// Fields kept in a compact form give back exactly what was put, and the name and the
+// Unicode name stay two fields however they are stored.
+TEST(DirItemCom, TextsComeBackAsPut) {
+    Held<CDirItem> item(CDirItem::Create());
+    CComVariant tag;
+    item->get_Tag(&tag);
+    EXPECT_EQ(tag.vt, VT_EMPTY);
+
+    const std::u16string texts[] = {u"",
+                                    u"ftp",
+                                    u"a rather long owner name",
+                                    u"gr\u00fc\u00dfe",
+                                    u"\u540d\u524d",
+                                    std::u16string(1, char16_t(0xD800))};
+    for (const std::u16string& text : texts) {
+        for (auto [put, get] : {std::pair{&IDirItem::put_Owner, &IDirItem::get_Owner},
+                                {&IDirItem::put_Group, &IDirItem::get_Group},
+                                {&IDirItem::put_Permissions, &IDirItem::get_Permissions}}) {
+            CComBSTR in(text);
+            ASSERT_EQ((item.get()->*put)(in), S_OK);
+            CComBSTR out;
+            ASSERT_EQ((item.get()->*get)(&out), S_OK);
+            EXPECT_EQ(std::u16string(out.View()), text);
+        }
+    }
+
+    item->SetName(u"same");
+    CComBSTR name(u"renamed");
+    item->put_Name(name);
+    CComBSTR unicode;
+    item->get_UnicodeName(&unicode);
+    EXPECT_EQ(std::u16string(unicode.View()), u"same");
+    CComBSTR other(u"other");
+    item->put_UnicodeName(other);
+    EXPECT_EQ(NameOf(item.get()), "renamed");
+    item->get_UnicodeName(&unicode);
+    EXPECT_EQ(std::u16string(unicode.View()), u"other");
+}
+
 TEST(DirItemCom, TimesAsDatesThroughTheOwner) {
     ScopedTz tz("Europe/Berlin");
     struct Owner : IDirItemsOwner {

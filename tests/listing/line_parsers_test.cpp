@@ -110,9 +110,13 @@ TEST(WindowsLine, ReadsDosListings) {
               {"04-15-19  03:22PM  <DIR>  name with spaces",
                "name with spaces|d|0|2019-04-15 15:22:00||||"},
               {"04-15-119  03:22PM  5000000000 big", "big|f|5000000000|2019-04-15 15:22:00||||"},
-              // Absurd numbers stay numbers: no overflow, a date long after the year 9999
-              // falls back to now.
-              {"01-02-03  99999999999:15PM  1 x", "x|f|1|2019-06-10 12:00:00||||"},
+              // Absurd numbers stay numbers: no overflow, and a date long after the year
+              // 9999 is no date.
+              {"01-02-03  99999999999:15PM  1 x", "x|f|1|-||||"},
+              // ISO dates and thousands separators (IIS with other regional settings)
+              {"2002-09-02  19:06   9,730 file", "file|f|9730|2002-09-02 19:06:00||||"},
+              {"2002-09-02  07:06PM  <DIR>  folder", "folder|d|0|2002-09-02 19:06:00||||"},
+              {"09-02-02  07:06PM  1.234.567 dots", "dots|f|1234567|2002-09-02 19:06:00||||"},
               {"12-31-99  11:59PM  1048576 ", "refused"},
               {"12-31-99  11:59PM  1048576", "refused"},
               {"12-31-99", "refused"},
@@ -121,15 +125,21 @@ TEST(WindowsLine, ReadsDosListings) {
 }
 
 TEST(VShellLine, ReadsLongNames) {
-    Check(ParseVShellLine, {
-                               {"0 Mar 14 2019 10:05:33 sub/", "sub|d|0|2019-03-14 10:05:00||||"},
-                               {"99 Mar 14 19 10:05 f", "f|f|99|2019-03-14 10:05:00||||"},
-                               {"1024 Mar 14 2019 10:05:33 name with spaces.txt",
-                                "name with spaces.txt|f|1024|2019-03-14 10:05:00||||"},
-                               {"1024 Mar 14 2019 10:05:33", "refused"},
-                               {"1024 Mar 14 2019 10:05:33 /", "refused"},
-                               {"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"},
-                           });
+    Check(ParseVShellLine,
+          {
+              {"0 Mar 14 2019 10:05:33 sub/", "sub|d|0|2019-03-14 10:05:00||||"},
+              {"99 Mar 14 19 10:05 f", "f|f|99|2019-03-14 10:05:00||||"},
+              {"1024 Mar 14 2019 10:05:33 name with spaces.txt",
+               "name with spaces.txt|f|1024|2019-03-14 10:05:00||||"},
+              {"1024 Mar 14 2019 10:05:33", "refused"},
+              {"1024 Mar 14 2019 10:05:33 /", "refused"},
+              // Newer servers of this kind print "ls -l" lines.
+              {"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "f|f|1|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+              {"-rwxr-xr-x 1 user group 9 Oct 08, 2002 09:47 name",
+               "name|f|9|2002-10-08 09:47:00|user|group|-rwxr-xr-x|1"},
+          });
+    // While detecting they are the UNIX parser's.
+    Check(ParseVShellLine, {{"-rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"}}, true);
 }
 
 TEST(MlsdLine, ReadsFacts) {
@@ -152,6 +162,10 @@ TEST(MlsdLine, ReadsFacts) {
             {"win32.ea=0x10;modify=20190314100533; d", "d|d|0|2019-03-14 10:05:33|||drwxrwxrwx|"},
             {"win32.ea=0x20; f", "f|f|0|-|||-rwxrwxrwx|"},
             {"modify=2019; short", "short|f|0|2019-01-01 00:00:00||||"},
+            // A TAB before the name, no facts at all, the older form without "; "
+            {"type=file;size=7;\tname", "name|f|7|-||||"},
+            {" /no/facts", "/no/facts|f|0|-||||"},
+            {"type=dir;modify=20190314100533 old style", "old style|d|0|2019-03-14 10:05:33||||"},
             {"type=file;size=1; ", "refused"},
             {"no facts here", "refused"},
             {"type=file;size=1;name", "refused"},
@@ -171,8 +185,14 @@ TEST(Os2Line, FixedColumnsAndRealLines) {
               {"5000000000 A 04-06-2007 15:57 big", "big|f|5000000000|2007-04-06 15:57:00|||A|"},
               {"   73098      A          04-06-97   15:57", "refused"},
           });
-    // While detecting formats, right-aligned lines are left to the IBM parser.
-    Check(ParseOs2Line, {{"     0           DIR   12-18-99   10:38  bin", "refused"}}, true);
+    // While detecting formats, right-aligned lines are left to the IBM parser, unless they
+    // carry a second attribute column, which it cannot read.
+    Check(
+        ParseOs2Line,
+        {{"     0           DIR   12-18-99   10:38  bin", "refused"},
+         {" 1123 DIR  A    10-05-100  23:38  name", "name|d|1123|2000-10-05 23:38:00|||A|"},
+         {"587823 RSA DIR 01-08-97 13:58 OS2KRNL", "OS2KRNL|d|587823|1997-01-08 13:58:00|||RSA|"}},
+        true);
 }
 
 TEST(As400Line, ReadsObjects) {
@@ -186,7 +206,12 @@ TEST(As400Line, ReadsObjects) {
             {"QPGMR 5000000000 23.02.00 15:09:55 *STMF my file.txt",
              "my file.txt|f|5000000000|2000-02-23 15:09:55|QPGMR|||"},
             {"QSYS 77824 23/02/00 *DIR QSYS/", "refused"},
-            {"                                *MEM       QSYS/LIB.FILE/MBR", "refused"},
+            // Members without size, date and time are items too.
+            {"                                *MEM       QSYS/LIB.FILE/MBR",
+             "QSYS/LIB.FILE/MBR|l|0|-||||"},
+            {"CFT                 *MEM ANTHONY1.FILE/ANTHONY1.MBR",
+             "ANTHONY1.FILE/ANTHONY1.MBR|l|0|-|CFT|||"},
+            {"CFT                 *MEM", "refused"},
             {"QSYS 77824 23/02/00 15:09:55 *DIR", "refused"},
         });
 }
@@ -196,9 +221,11 @@ TEST(NovellLine, ReadsNetWareLines) {
           {
               {"d [R----F--] supervisor            512       Jan 16 18:53    login",
                "login|d|512|2019-01-16 18:53:00|supervisor||R----F--|"},
-              // A time means this year, even ahead of today.
+              // A time more than a day ahead of today means last year.
               {"- [RWCEAFMS] admin 100 Dec 24 10:00 future.txt  ",
-               "future.txt|f|100|2019-12-24 10:00:00|admin||RWCEAFMS|"},
+               "future.txt|f|100|2018-12-24 10:00:00|admin||RWCEAFMS|"},
+              {"- [RWCEAFMS] admin 100 Jun 11 10:00 tomorrow.txt",
+               "tomorrow.txt|f|100|2019-06-11 10:00:00|admin||RWCEAFMS|"},
               {"- [RWCEAFMS] admin 100 Dec 24  2017 old file.txt",
                "old file.txt|f|100|2017-12-24 00:00:00|admin||RWCEAFMS|"},
               {"d [R----F--]", "refused"},
@@ -259,7 +286,12 @@ TEST(VmsLine, ReadsEntriesAndHeldNames) {
                "EXAMPLE.TXT;1|f|512|2009-11-04 06:02:00|[JOHNDOE]||(RWED,RWED,,)|"},
               {"BIG.DAT;1 10000000/10000000 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)",
                "BIG.DAT;1|f|5120000000|2019-03-14 10:05:00|[G,U]||(RWED,,,)|"},
-              {"Total of 3 files, 36/54 blocks.", "Total|f|0|-|36/54||blocks.|"},
+              // Sizes with a unit, roughly printed and saturating
+              {"A.TXT;1 1.5MB 1-JAN-2019 00:00", "A.TXT;1|f|1572864|2019-01-01 00:00:00||||"},
+              {"B.TXT;1 3kb 1-JAN-2019 00:00", "B.TXT;1|f|3072|2019-01-01 00:00:00||||"},
+              {"C.TXT;1 8388608.5TB 1-JAN-2019 00:00",
+               "C.TXT;1|f|9223372036854775807|2019-01-01 00:00:00||||"},
+              {"Total of 3 files, 36/54 blocks.", "refused"},
               {"   ", "refused"},
           });
     // While detecting, a line must look like VMS.
@@ -291,6 +323,11 @@ TEST(MvsLines, DatasetsAndMembers) {
               {"NAME X 19/01/02 2019/01/05 10:20 a b 100 PO",
                "NAME|d|100|2019-01-05 10:20:00||||X|a 2019-01-02 00:00:00"},
               {"NAME", "refused"},
+              // Fewer columns: the name is the last one, the organisation before it.
+              {"TSO004 3390   VSAM 64-mvs-file", "64-mvs-file|f|0|-||||3390"},
+              {"TSO005 3390   2019/03/14  PO  USER.PDS",
+               "USER.PDS|d|0|-||||3390|a 2019-03-14 00:00:00"},
+              {"TSO006 3390   PO-E  USER.PDSE", "USER.PDSE|d|0|-||||3390"},
           });
     Check(ParseMvsMemberLine,
           {

@@ -127,6 +127,14 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
         // Right-aligned OS/2 lines read through the IBM parser, as their tokens match.
         {"     0           DIR   12-18-99   10:38  bin\r\n", {"bin|d|0|1999-12-18 10:38:00"}},
         {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n", {"my dir|d|2048|2019-03-14 10:05:00"}},
+        // OS/2 lines with a second attribute column, as OS/2 servers print them: detection
+        // reads them as the chosen format does.
+        {" 1123 DIR  A    10-05-100  23:38  name\r\n587823 RSA DIR 01-08-97 13:58 OS2KRNL\r\n"
+         "  2048 A    01-08-97  13:58  file.txt\r\n",
+         {"name|d|1123|2000-10-05 23:38:00", "OS2KRNL|d|587823|1997-01-08 13:58:00",
+          "file.txt|f|2048|1997-01-08 13:58:00"}},
+        // ISO dates of IIS
+        {"2002-09-02  19:06   9,730 file\r\n", {"file|f|9730|2002-09-02 19:06:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
          {"NAME.TXT;1|f|6144|2019-03-14 10:05:00"}},
         {"A_VERY_LONG_FILE_NAME.TXT;1\r\n     12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n"
@@ -165,10 +173,10 @@ TEST_F(ListingDriver, MlsdListings) {
          {"..|d|0|2019-03-14 10:05:33", "..|d|0|2019-03-14 10:05:33",
           "link|l|0|1970-01-01 00:00:00", "big file|f|5000000000|2019-03-14 10:05:33"}},
         // Fact lines with a type of their own never end MLSD reading; a line without facts
-        // means the server sent something else, read from that line on by detection.
+        // is read as whatever it is, and the fact lines after it stay MLSD.
         {"type=OS.unix=chr-13/29; tty\r\n-rw-r--r-- 1 u g 1 Jan 5 12:34 f\r\n"
          "type=file;size=1; g\r\n",
-         {"tty|f|0|1970-01-01 00:00:00", "f|f|1|2019-01-05 12:34:00"}},
+         {"tty|f|0|1970-01-01 00:00:00", "f|f|1|2019-01-05 12:34:00", "g|f|1|1970-01-01 00:00:00"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text, fmtMlsd), c.items) << c.text;
 }
@@ -198,11 +206,11 @@ TEST_F(ListingDriver, KeepsTheFullLineAndTexts) {
     ASSERT_EQ(items_->Count(), 1u);
     const CDirItem& item = *items_->At(0);
     EXPECT_EQ(Utf8(*item.FullLineText()), "-rw-r--r-- 1 user group 1234 Jan 5 12:34 report.txt");
-    EXPECT_EQ(Utf8(item.Owner), "user");
-    EXPECT_EQ(Utf8(item.Group), "group");
-    EXPECT_EQ(Utf8(item.Permissions), "-rw-r--r--");
+    EXPECT_EQ(Utf8(item.Owner.Text()), "user");
+    EXPECT_EQ(Utf8(item.Group.Text()), "group");
+    EXPECT_EQ(Utf8(item.Permissions.Text()), "-rw-r--r--");
     EXPECT_EQ(Utf8(*item.Extra1), "1");
-    EXPECT_EQ(Utf8(item.UnicodeName), "report.txt");
+    EXPECT_EQ(Utf8(item.UnicodeName()), "report.txt");
 }
 
 TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
@@ -233,7 +241,7 @@ TEST_F(ListingDriver, Utf8SwitchDecidesByTheNameBytes) {
         EXPECT_EQ(Names(*items_), c.names) << c.text;
         EXPECT_EQ(session_.Utf8Encoding, c.after.Utf8Encoding) << c.text;
         EXPECT_EQ(session_.Utf8Settled, c.after.Utf8Settled) << c.text;
-        EXPECT_EQ(Utf8(items_->At(0)->UnicodeName).size() > 0, true);
+        EXPECT_EQ(Utf8(items_->At(0)->UnicodeName()).size() > 0, true);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -11,6 +12,12 @@
 namespace {
 thread_local DWORD t_lastError = 0;
 thread_local unsigned t_randState = 1;
+
+// The thread id is asked for on every message dispatched, so it is kept per thread; a forked
+// child's only thread has an id of its own, so the copy it inherits is dropped.
+thread_local DWORD t_threadId = 0;
+[[maybe_unused]] const int forkResetRegistered =
+    pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
 }  // namespace
 
 DWORD GetLastError() {
@@ -21,7 +28,8 @@ void SetLastError(DWORD dwErrCode) {
 }
 
 DWORD GetCurrentThreadId() {
-    return DWORD(syscall(SYS_gettid));
+    if (!t_threadId) t_threadId = DWORD(syscall(SYS_gettid));
+    return t_threadId;
 }
 DWORD GetCurrentProcessId() {
     return DWORD(getpid());

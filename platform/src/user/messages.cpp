@@ -43,7 +43,7 @@ int waitFor(ThreadQueue* q, DWORD count, const HANDLE* handles, DWORD millisecon
         }
         if (q) {
             // Readiness first: what it posts is part of this look, not a wake-up for the next.
-            q->PollReadiness(0);
+            if (q->ReadinessLookDue(MessageFilter{})) q->PollReadiness(0);
             q->BeginExamine();
             bool handled = q->DispatchSent();
             if (handled || q->HasInput()) return static_cast<int>(count);
@@ -112,10 +112,10 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     auto q = ThreadQueue::Current();
     if (!q) return FALSE;
     if (hwnd && hwnd != kThreadMessagesOnly && !windowOfThisThread(hwnd, *q)) return FALSE;
-    q->PollReadiness(0);
+    MessageFilter f{hwnd, filterMin, filterMax};
+    if (q->ReadinessLookDue(f)) q->PollReadiness(0);
     q->BeginExamine();
     q->DispatchSent();
-    MessageFilter f{hwnd, filterMin, filterMax};
     bool remove = (removeMsg & PM_REMOVE) != 0;
     return q->TakePosted(f, remove, *msg) || q->TakeQuit(f, remove, *msg) ||
            q->TakeTimer(f, remove, *msg);

@@ -156,7 +156,9 @@ bool ThreadQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard g(lock_);
     if (closed_ || (hwnd && !windows_.count(hwnd))) return false;
     posted_.push_back({hwnd, message, wParam, lParam, static_cast<DWORD>(MonotonicNs() / 1000000)});
-    SignalLocked();
+    // The owner looks at its queue before it waits, so what it posts itself needs no wake-up;
+    // the socket notifications it posts on every read would otherwise cost two calls each.
+    if (CurrentThreadId() != threadId_) SignalLocked();
     return true;
 }
 
@@ -335,6 +337,18 @@ bool ThreadQueue::HasInput() {
     std::int64_t now = MonotonicNs();
     return std::any_of(timers_.begin(), timers_.end(),
                        [&](const Timer& t) { return t.dueNs <= now; });
+}
+
+bool ThreadQueue::ReadinessLookDue(const MessageFilter& f) {
+    std::lock_guard g(lock_);
+    bool waiting = std::any_of(posted_.begin(), posted_.end(),
+                               [&](const Posted& p) { return f.Matches(p.hwnd, p.message); });
+    if (waiting && looksWithoutReadiness_ < kLooksWithoutReadiness) {
+        ++looksWithoutReadiness_;
+        return false;
+    }
+    looksWithoutReadiness_ = 0;
+    return true;
 }
 
 void ThreadQueue::PollReadiness(int timeoutMs) {

@@ -80,6 +80,12 @@ class ThreadQueue {
     bool TakeQuit(const MessageFilter& f, bool remove, MSG& out);
     bool TakeTimer(const MessageFilter& f, bool remove, MSG& out);
     bool HasInput();
+    // Whether a look at the queue through `f` should first ask the kernel for socket
+    // readiness. The ask is skipped while a posted message that look will take is waiting,
+    // but never for more than kLooksWithoutReadiness looks in a row, so that a socket kept
+    // busy by its own re-announced reads does not hold back the others.
+    bool ReadinessLookDue(const MessageFilter& f);
+    static constexpr int kLooksWithoutReadiness = 16;
     // Waits up to timeoutMs (-1: no limit) for the descriptor and turns socket readiness into
     // posted notifications. Returns at once with 0.
     void PollReadiness(int timeoutMs);
@@ -125,6 +131,7 @@ class ThreadQueue {
     int quitCode_ = 0;
     std::vector<Timer> timers_;
     std::int64_t armedDueNs_ = -1;
+    int looksWithoutReadiness_ = 0;
     UINT_PTR nextThreadTimerId_ = 1;
 };
 

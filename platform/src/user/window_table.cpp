@@ -46,7 +46,7 @@ bool isAtom(LPCSTR name) {
 }  // namespace
 
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(::gettid());
+    return GetCurrentThreadId();
 }
 
 std::shared_ptr<Window> LookupWindow(HWND hwnd) {

@@ -2,8 +2,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -19,10 +22,31 @@ namespace {
 
 enum class Phase { Idle, Connecting, Connected, Listening, Dead };
 
+// What a stream socket's recv took from the kernel beyond what its caller asked for. A reader
+// of small pieces then costs one kernel call per buffer's worth instead of one per piece, and
+// the layer knows for certain whether data is left after each recv.
+struct ReadAhead {
+    static constexpr size_t kSize = 65536;
+    std::unique_ptr<char[]> data;  // made on the socket's first read ahead
+    size_t begin = 0;
+    size_t end = 0;
+
+    size_t held() const { return end - begin; }
+    size_t take(char* out, size_t length, bool keep) {
+        size_t n = std::min(length, held());
+        std::memcpy(out, data.get() + begin, n);
+        if (!keep) begin += n;
+        if (begin == end) begin = end = 0;
+        return n;
+    }
+};
+
 struct Socket {
     int fd = -1;
     std::uint64_t key = 0;  // names the socket in epoll sets; never reused
     bool nonBlocking = false;
+    bool stream = false;
+    ReadAhead ahead;
     Phase phase = Phase::Idle;
     bool sendShutDown = false;
     bool peerClosed = false;
@@ -69,12 +93,15 @@ Socket& find(Table& t, int fd) {
     t.byKey[s.key] = fd;
     int flags = fcntl(fd, F_GETFL);
     s.nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
+    int type = 0;
+    socklen_t length = sizeof type;
+    s.stream = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
     return s;
 }
 
-int bytesAvailable(int fd) {
+size_t bytesAvailable(const Socket& s) {
     int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+    return s.ahead.held() + (ioctl(s.fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 int pendingError(int fd) {
@@ -84,10 +111,11 @@ int pendingError(int fd) {
     return err;
 }
 
-std::uint32_t readinessNow(int fd) {
-    pollfd p{fd, POLLIN | POLLOUT | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) != 1) return 0;
-    return static_cast<std::uint32_t>(p.revents);  // poll and epoll share these bit values
+std::uint32_t readinessNow(const Socket& s) {
+    pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+    std::uint32_t events = s.ahead.held() ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+    if (poll(&p, 1, 0) == 1) events |= static_cast<std::uint32_t>(p.revents);  // same bit values
+    return events;
 }
 
 void unregister(Socket& s) {
@@ -105,7 +133,10 @@ void post(Socket& s, long event, int error) {
     if (!PostMessageA(s.hwnd, s.message, static_cast<WPARAM>(s.fd), lp)) unregister(s);
 }
 
-void updateInterest(Socket& s) {
+// keepRead: an FD_READ has just been posted after a recv. The read readiness the set watches
+// stays until epoll next reports it: the reader mostly re-arms the read before that, and
+// taking it out and putting it back would cost two calls per read.
+void updateInterest(Socket& s, bool keepRead = false) {
     std::uint32_t want = 0;
     if (s.registered() && s.queue) {
         switch (s.phase) {
@@ -123,6 +154,7 @@ void updateInterest(Socket& s) {
                     if (s.closeArmed && (s.mask & FD_CLOSE)) want |= EPOLLRDHUP;
                 }
                 if (s.writeArmed && (s.mask & FD_WRITE)) want |= EPOLLOUT;
+                if (keepRead && !s.peerClosed) want |= s.interest & EPOLLIN;
                 break;
             case Phase::Idle:
             case Phase::Dead:
@@ -170,7 +202,7 @@ void connectFinished(Socket& s, int err) {
         s.writeArmed = false;
     }
     // A server may have spoken before we looked.
-    if (s.readArmed && s.wants(FD_READ) && bytesAvailable(s.fd) > 0) {
+    if (s.readArmed && s.wants(FD_READ) && bytesAvailable(s) > 0) {
         post(s, FD_READ, 0);
         s.readArmed = false;
     }
@@ -195,7 +227,10 @@ void evaluate(Socket& s, std::uint32_t events) {
                 s.writeArmed = false;
             }
             if ((events & EPOLLIN) && s.readArmed && s.wants(FD_READ)) {
-                if (bytesAvailable(s.fd) > 0) {
+                // Readable while the peer's close is watched for and not seen: there is data,
+                // no need to ask how much.
+                bool dataForSure = ((s.interest & EPOLLRDHUP) && !closed) || s.ahead.held();
+                if (dataForSure || bytesAvailable(s) > 0) {
                     post(s, FD_READ, 0);
                     s.readArmed = false;
                 } else {
@@ -221,6 +256,36 @@ void evaluate(Socket& s, std::uint32_t events) {
             break;
     }
     updateInterest(s);
+}
+
+// The notification rules after a recv that returned `result` of the `asked` bytes.
+// askKernel: the recv went straight to the kernel, which alone knows what is left.
+void receivedLocked(Socket& s, long result, long asked, bool askKernel) {
+    if (s.phase != Phase::Connected && s.phase != Phase::Dead) return;
+    s.readArmed = true;
+    if (result == 0 && asked > 0 && !s.peerClosed && !s.ahead.held()) {
+        // The end of the stream, seen before its readiness was: the close is told now, as
+        // it would already be queued had the readiness come first.
+        s.peerClosed = true;
+        if (s.closeArmed && s.wants(FD_CLOSE)) {
+            post(s, FD_CLOSE, 0);
+            s.closeArmed = false;
+        }
+    }
+    if (!s.wants(FD_READ)) {
+        updateInterest(s);
+        return;
+    }
+    // Data read ahead is certain. Without any, a read ahead that stopped short emptied the
+    // kernel's queue: the readiness re-armed here tells when more comes. Once the peer has
+    // closed nothing more comes and what the kernel holds decides.
+    bool more = s.ahead.held() > 0;
+    if (!more && (askKernel || s.peerClosed)) more = bytesAvailable(s) > 0;
+    if (more) {
+        post(s, FD_READ, 0);
+        s.readArmed = false;
+    }
+    updateInterest(s, more);
 }
 
 }  // namespace
@@ -265,7 +330,7 @@ int Register(int fd, HWND hwnd, UINT message, long events) {
     s.acceptArmed = true;
     s.writeArmed = s.phase == Phase::Connected;
     if (s.phase == Phase::Connected && s.peerClosed) {
-        if (s.wants(FD_READ) && bytesAvailable(fd) > 0) {
+        if (s.wants(FD_READ) && bytesAvailable(s) > 0) {
             post(s, FD_READ, 0);
             s.readArmed = false;
         }
@@ -274,7 +339,7 @@ int Register(int fd, HWND hwnd, UINT message, long events) {
             s.closeArmed = false;
         }
     }
-    evaluate(s, s.phase == Phase::Idle ? 0 : readinessNow(fd));
+    evaluate(s, s.phase == Phase::Idle ? 0 : readinessNow(s));
     return 0;
 }
 
@@ -341,29 +406,53 @@ void AfterListen(int fd) {
     Socket& s = find(t, fd);
     s.phase = Phase::Listening;
     s.acceptArmed = true;
-    evaluate(s, readinessNow(fd));
+    evaluate(s, readinessNow(s));
 }
 
-void AfterRecv(int fd, long result) {
+void AfterRecv(int fd, long result, long asked) {
+    auto& t = table();
+    std::lock_guard g(t.lock);
+    receivedLocked(find(t, fd), result, asked, true);
+}
+
+bool ReceiveBuffered(int fd, char* buffer, int length, int flags, long* result, int* error) {
     auto& t = table();
     std::lock_guard g(t.lock);
     Socket& s = find(t, fd);
-    if (s.phase != Phase::Connected && s.phase != Phase::Dead) return;
-    s.readArmed = true;
-    if (result == 0 && !s.peerClosed) {
-        // The end of the stream, seen before its readiness was: the close is told now, as
-        // it would already be queued had the readiness come first.
-        s.peerClosed = true;
-        if (s.closeArmed && s.wants(FD_CLOSE)) {
-            post(s, FD_CLOSE, 0);
-            s.closeArmed = false;
+    const bool peek = flags == MSG_PEEK;
+    if (!s.stream || (flags != 0 && !peek) || length <= 0) return false;
+    const size_t asked = static_cast<size_t>(length);
+    long n;
+    if (s.ahead.held()) {
+        n = static_cast<long>(s.ahead.take(buffer, asked, peek));
+    } else {
+        // Only a non-blocking socket reads ahead: the kernel call is made under the table's
+        // lock, so it must never wait.
+        if (!s.nonBlocking || peek) return false;
+        if (!s.ahead.data) s.ahead.data = std::make_unique_for_overwrite<char[]>(ReadAhead::kSize);
+        iovec parts[2] = {{buffer, asked}, {s.ahead.data.get(), ReadAhead::kSize}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT);
+        if (got < 0) {
+            *error = errno;
+            n = -1;
+        } else {
+            n = static_cast<long>(std::min(static_cast<size_t>(got), asked));
+            s.ahead.begin = 0;
+            s.ahead.end = static_cast<size_t>(got) - static_cast<size_t>(n);
         }
     }
-    if (s.wants(FD_READ) && bytesAvailable(fd) > 0) {
-        post(s, FD_READ, 0);
-        s.readArmed = false;
-    }
-    updateInterest(s);
+    receivedLocked(s, n, length, false);
+    *result = n;
+    return true;
+}
+
+size_t ReadAheadBytes(int fd) {
+    auto& t = table();
+    std::lock_guard g(t.lock);
+    return find(t, fd).ahead.held();
 }
 
 void AfterSend(int fd, long result, long asked, int err) {
@@ -395,10 +484,10 @@ void AfterAccept(int listener, int accepted) {
             s.mask = l.mask;
             s.queue = l.queue;
             s.writeArmed = true;
-            evaluate(s, readinessNow(accepted));
+            evaluate(s, readinessNow(s));
         }
     }
-    evaluate(l, readinessNow(listener));
+    evaluate(l, readinessNow(l));
 }
 
 void AfterShutdown(int fd, int how) {

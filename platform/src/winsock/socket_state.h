@@ -22,7 +22,15 @@ bool IsNonBlocking(int fd);
 // What connect() answered (0 or its errno); returns what the caller should report.
 int AfterConnect(int fd, int err);
 void AfterListen(int fd);
-void AfterRecv(int fd, long result);
+// A recv through the layer's read-ahead (stream sockets): serves what was read ahead, or on a
+// non-blocking socket reads the kernel for the caller and a read-ahead buffer at once; the
+// notification rules are applied. False when the caller must ask the kernel itself (blocking
+// socket with nothing read ahead, flags other than MSG_PEEK); then AfterRecv follows.
+bool ReceiveBuffered(int fd, char* buffer, int length, int flags, long* result, int* error);
+// After a recv made straight to the kernel. `asked`: the length it was given.
+void AfterRecv(int fd, long result, long asked);
+// What a later recv gets from the read-ahead without asking the kernel.
+size_t ReadAheadBytes(int fd);
 void AfterSend(int fd, long result, long asked, int err);
 // After accept() on `listener`; `accepted` is -1 when it failed.
 void AfterAccept(int listener, int accepted);

@@ -84,7 +84,7 @@ int ioctlsocket(SOCKET s, long cmd, ULONG* argp) {
     if (cmd == static_cast<long>(FIONREAD)) {
         int n = 0;
         if (ioctl(fd, FIONREAD, &n) != 0) return fail(errno);
-        *argp = static_cast<ULONG>(n);
+        *argp = static_cast<ULONG>(static_cast<size_t>(n) + state::ReadAheadBytes(fd));
         return 0;
     }
     return failWith(WSAEINVAL);
@@ -146,10 +146,16 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
 int recv(SOCKET s, char* buf, int len, int flags) {
     if (badLength(len) || (!buf && len)) return failWith(WSAEFAULT);
     int fd = toFd(s);
-    ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), flags);
-    int err = errno;
+    long got = 0;
+    int err = 0;
     // Every recv re-enables FD_READ, a failed one too.
-    state::AfterRecv(fd, n);
+    if (state::ReceiveBuffered(fd, buf, len, flags, &got, &err)) {
+        if (got < 0) return fail(err);
+        return static_cast<int>(got);
+    }
+    ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), flags);
+    err = errno;
+    state::AfterRecv(fd, n, len);
     if (n < 0) return fail(err);
     return static_cast<int>(n);
 }

@@ -16,38 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr long kAll = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
-
-class NotifyTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
-        DrainQueue();
-    }
-    void TearDown() override {
-        DrainQueue();
-        WSACleanup();
-    }
-};
-
-// A connected pair: the layer's socket registered for `mask`, the plain peer, and the
-// notifications of the connect already handled.
-struct Connection {
-    Socket mine;
-    Fd peer;
-};
-
-Connection connectPair(NoteWindow& w, long mask = kAll) {
-    Fd listener = listenOnLoopback();
-    Connection c;
-    c.mine = startConnect(w, portOf(listener.get()), mask);
-    c.peer = Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    EXPECT_GE(c.peer.get(), 0);
-    SOCKET s = c.mine.get();
-    EXPECT_TRUE(pumpFor([&] { return w.count(s, FD_CONNECT) == 1; }));
-    return c;
-}
+class NotifyTest : public WinsockFixture {};
 
 double threadCpuSeconds() {
     rusage u{};

@@ -146,4 +146,38 @@ inline bool pumpFor(const std::function<bool()>& done) {
     return PumpUntil(done);
 }
 
+// Winsock started, and the thread's queue empty, around each test.
+class WinsockFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
+        DrainQueue();
+    }
+    void TearDown() override {
+        DrainQueue();
+        WSACleanup();
+    }
+};
+
+constexpr long kAll = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
+
+// A connected pair: the layer's socket registered for `mask`, the plain peer, and the
+// notifications of the connect already handled.
+struct Connection {
+    Socket mine;
+    Fd peer;
+};
+
+inline Connection connectPair(NoteWindow& w, long mask = kAll) {
+    Fd listener = listenOnLoopback();
+    Connection c;
+    c.mine = startConnect(w, portOf(listener.get()), mask);
+    c.peer = Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_GE(c.peer.get(), 0);
+    SOCKET s = c.mine.get();
+    EXPECT_TRUE(pumpFor([&] { return w.count(s, FD_CONNECT) == 1; }));
+    return c;
+}
+
 }  // namespace messaging_test
