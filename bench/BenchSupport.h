@@ -11,6 +11,7 @@ namespace zev::bench {
 
 // A VARIANT argument that owns what it holds.
 struct Variant {
+    Variant() { V_VT(&v) = VT_ERROR, V_ERROR(&v) = DISP_E_PARAMNOTFOUND; }  // left out
     explicit Variant(const std::string& text) {
         V_VT(&v) = VT_BSTR;
         const std::u16string w = Utf8ToUtf16(text);

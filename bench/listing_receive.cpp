@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
 using namespace zev::harness;
+using zev::bench::Variant;
 using Clock = std::chrono::steady_clock;
 
 void ResetPeakMemory() {
@@ -58,18 +60,6 @@ std::unique_ptr<ScriptedFtpServer> ListingServer(size_t lines, size_t& bytes) {
     s.Expect("LIST -al").Reply("150 Here.").SendData(listing, "226 Done.");
     return std::make_unique<ScriptedFtpServer>(s);
 }
-
-struct Variant {
-    Variant() { V_VT(&v) = VT_ERROR, V_ERROR(&v) = DISP_E_PARAMNOTFOUND; }
-    explicit Variant(const std::string& text) {
-        V_VT(&v) = VT_BSTR;
-        const std::u16string w = Utf8ToUtf16(text);
-        V_BSTR(&v) = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    explicit Variant(LONG n) { V_VT(&v) = VT_I4, V_I4(&v) = n; }
-    ~Variant() { VariantClear(&v); }
-    VARIANT v;
-};
 
 struct Result {
     double seconds = 0;

@@ -134,7 +134,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     settings.secureMethod = SecureMethod;
     settings.encryption = Encryption;
     if (SSLCipherList.Length() != 0) settings.cipherList = CBstrAnsi(SSLCipherList.m_str).GetAnsi();
-    if (LocalCertBag.Length() != 0) settings.certBag = CBstrAnsi(LocalCertBag.m_str).GetAnsi();
+    if (LocalCertBag.Length() != 0) settings.certBag = CBstrAnsi(LocalCertBag.m_str).GetUtf8();
     settings.host = host;
     settings.implicitFtps = Protocol == FTPSimplicit;
     auto* socket = new CProxySocketSSL(this, settings);

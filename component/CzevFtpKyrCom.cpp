@@ -205,7 +205,7 @@ void CzevFtpKyrCom::ReleaseConnection() {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (TempFileName[0] != 0) {
-        DeleteFileA(TempFileName);
+        DeleteFileW(TempFileName);
         TempFileName[0] = 0;
     }
     DeleteMultiFileJob(Job);

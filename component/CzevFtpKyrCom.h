@@ -199,7 +199,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONGLONG RangeStart = 0;
     LONGLONG RangeLength = 0;
     LONGLONG RangeRemaining = 0;
-    char TempFileName[kMaxPath + 1] = {};
+    WCHAR TempFileName[kMaxPath + 1] = {};
 
     // 10. Listing and data channel.
     TimezonesEnum Timezone = ZoneLocal;

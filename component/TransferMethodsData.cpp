@@ -1,6 +1,8 @@
 // GetData, PutData and AppendData: transfers between a text of the host and a remote file,
 // through a temporary file of the user's own.
-#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "component/StateText.h"
 #include "component/TransferMethods.h"
@@ -27,23 +29,25 @@ VARIANT MissingArgument() {
 
 void CzevFtpKyrCom::DeleteTemporaryFile() {
     if (TempFileName[0] == 0) return;
-    DeleteFileA(TempFileName);
+    DeleteFileW(TempFileName);
     TempFileName[0] = 0;
 }
 
 LONG CzevFtpKyrCom::MakeTemporaryFile() {
     DeleteTemporaryFile();
-    char folder[521] = {};
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) return kNoTemporaryFile;
+    // Wide names all the way: the temporary folder may hold any character.
+    WCHAR folder[521] = {};
+    const DWORD length = GetTempPathW(std::size(folder), folder);
+    if (length == 0 || length >= std::size(folder)) return kNoTemporaryFile;
     // The name is chosen and the file created in one step (mode 0600, never an existing one).
-    char name[MAX_PATH + 1] = {};
-    if (GetTempFileNameA(folder, "zev", 0, name) == 0) return kNoTemporaryFile;
-    if (std::strlen(name) > kMaxPath) {
-        DeleteFileA(name);
+    WCHAR name[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(folder, u"zev", 0, name) == 0) return kNoTemporaryFile;
+    const size_t nameLength = std::char_traits<WCHAR>::length(name);
+    if (nameLength > kMaxPath) {
+        DeleteFileW(name);
         return kNoTemporaryFile;
     }
-    std::memcpy(TempFileName, name, std::strlen(name) + 1);
+    std::copy_n(name, nameLength + 1, TempFileName);
     return 0;
 }
 
@@ -51,7 +55,7 @@ LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
     ListingBuffer.Clear();
     ListingLineCarry.Clear();
     SftpNameEntries.Clear();
-    HANDLE file = CreateFileA(TempFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = CreateFileW(TempFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LONG error = file == INVALID_HANDLE_VALUE ? kLocalReadError : 0;
     BYTE piece[kReadPiece];
@@ -114,7 +118,7 @@ HRESULT CzevFtpKyrCom::PutDataFromMemory(const BYTE* bytes, LONG count, VARIANT 
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (HRESULT hr = TakeRemotePathArgument(*this, RemotePath, remoteFile); FAILED(hr)) return hr;
     if (const LONG error = MakeTemporaryFile()) return RaiseError(error);
-    HANDLE file = CreateFileA(TempFileName, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+    HANDLE file = CreateFileW(TempFileName, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DeleteTemporaryFile();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,12 @@ const char kUsage[] =
     "  --accept-certificate  go on with a server certificate that fails verification\n"
     "  --active              active data connections (the default is passive)\n"
     "  --timeout SECONDS     give up after that long without a word from the server\n"
-    "                        (0 waits for ever; the component's default is 120)\n";
+    "                        (0 waits for ever; the component's default is 120)\n"
+    "  --ipv6                IPv6 where the host name has it; data connections use EPSV\n"
+    "                        and EPRT\n"
+    "  --utf8                UTF-8 names after the logon, for servers that take UTF-8 but\n"
+    "                        do not announce it\n"
+    "  --list-params TEXT    what follows LIST (default -al; \"\" for none)\n";
 
 struct Action {
     std::string verb;
@@ -35,6 +41,9 @@ struct Action {
 struct Options {
     bool acceptCertificate = false;
     bool active = false;
+    bool ipv6 = false;
+    bool utf8 = false;
+    std::optional<std::string> listParams;
     std::string trust;
     ProtocolsEnum protocol = FTP;
     std::string host, user, password;
@@ -66,8 +75,14 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.acceptCertificate = true;
         } else if (flag == "--active") {
             o.active = true;
+        } else if (flag == "--ipv6") {
+            o.ipv6 = true;
+        } else if (flag == "--utf8") {
+            o.utf8 = true;
         } else if (flag == "--trust" && i + 1 < argc) {
             o.trust = argv[++i];
+        } else if (flag == "--list-params" && i + 1 < argc) {
+            o.listParams = argv[++i];
         } else if (flag == "--timeout" && i + 1 < argc) {
             char* end = nullptr;
             const long seconds = std::strtol(argv[++i], &end, 10);
@@ -225,6 +240,7 @@ int RunSession(const Options& o) {
 
     ftp->put_Blocking(VARIANT_TRUE);
     ftp->put_Passive(o.active ? VARIANT_FALSE : VARIANT_TRUE);
+    ftp->put_UseIPv6(o.ipv6 ? VARIANT_TRUE : VARIANT_FALSE);
     ftp->put_Login(Text(o.user));
     ftp->put_Password(Text(o.password));
     if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
@@ -235,8 +251,14 @@ int RunSession(const Options& o) {
         Report(ftp, ftp->Connect(Arg(o.host).v, Arg(o.port).v, Arg(LONG(o.protocol)).v), "connect");
     if (ok) {
         std::printf("logged on\n");
-        for (const Action& a : o.actions)
-            if (!(ok = RunAction(ftp, sink, a))) break;
+        // The logon settles both from the server's FEAT answer, so the user's choice goes after.
+        if (o.utf8) ok = Report(ftp, ftp->put_UTF8Encoding(VARIANT_TRUE), "utf8");
+        if (ok && o.listParams)
+            ok = Report(ftp, ftp->put_ListParams(Text(*o.listParams)), "list-params");
+        for (const Action& a : o.actions) {
+            if (!ok) break;
+            ok = RunAction(ftp, sink, a);
+        }
         Report(ftp, ftp->Disconnect(Arg(LONG(1)).v), "disconnect");
         std::printf("disconnected\n");
     }

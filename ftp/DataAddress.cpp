@@ -1,5 +1,7 @@
 #include "ftp/DataAddress.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -33,20 +35,27 @@ std::vector<std::string_view> Fields(std::string_view text, char delimiter, size
     return fields;
 }
 
-// The part of the reply that holds the address: inside the parentheses, else from the first
-// digit on while digits and commas follow. Empty when there is none.
-std::string_view AddressPart(std::string_view reply) {
-    reply = reply.substr(0, reply.find_first_of("\r\n"));
-    const size_t blank = reply.find(' ');
-    reply.remove_prefix(blank == std::string_view::npos ? std::min<size_t>(3, reply.size())
-                                                        : blank);
-    if (const size_t open = reply.find('('); open != std::string_view::npos) {
-        const std::string_view inside = reply.substr(open + 1);
+// A reply line's text: what follows the reply code and its separator, or the whole line when
+// it does not start with a code (the inner lines of a multi-line reply may be free text).
+std::string_view LineText(std::string_view line) {
+    const bool coded = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                       std::isdigit(static_cast<unsigned char>(line[1])) &&
+                       std::isdigit(static_cast<unsigned char>(line[2])) &&
+                       (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    if (coded) line.remove_prefix(std::min<size_t>(4, line.size()));
+    return line;
+}
+
+// The part of a line's text that holds the address: inside the parentheses, else from the
+// first digit on while digits and commas follow. Empty when there is none.
+std::string_view AddressPart(std::string_view text) {
+    if (const size_t open = text.find('('); open != std::string_view::npos) {
+        const std::string_view inside = text.substr(open + 1);
         return inside.substr(0, inside.find(')'));
     }
-    const size_t first = reply.find_first_of("0123456789");
+    const size_t first = text.find_first_of("0123456789");
     if (first == std::string_view::npos) return {};
-    const std::string_view rest = reply.substr(first);
+    const std::string_view rest = text.substr(first);
     return rest.substr(0, rest.find_first_not_of("0123456789,"));
 }
 
@@ -87,12 +96,20 @@ bool ParseEpsv(std::string_view part, PassiveOffer* offer) {
 }  // namespace
 
 bool ParsePassiveReply(std::string_view reply, bool epsv, PassiveOffer* offer) {
-    const std::string_view part = AddressPart(reply);
-    if (part.empty()) return false;
-    PassiveOffer parsed;
-    if (!(epsv ? ParseEpsv(part, &parsed) : ParsePasv(part, &parsed))) return false;
-    *offer = std::move(parsed);
-    return true;
+    // Some servers put a line of their own before the one with the address ("227-listen
+    // socket created"); the first line that holds a usable address counts.
+    while (!reply.empty()) {
+        const size_t end = reply.find_first_of("\r\n");
+        const std::string_view part = AddressPart(LineText(reply.substr(0, end)));
+        PassiveOffer parsed;
+        if (!part.empty() && (epsv ? ParseEpsv(part, &parsed) : ParsePasv(part, &parsed))) {
+            *offer = std::move(parsed);
+            return true;
+        }
+        if (end == std::string_view::npos) break;
+        reply.remove_prefix(end + 1);
+    }
+    return false;
 }
 
 USHORT AddressPort(const sockaddr_storage& address) {

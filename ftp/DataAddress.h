@@ -17,9 +17,10 @@ struct PassiveOffer {
     int protocol = 0;
 };
 
-// Reads the first line of a 227 (epsv false) or 229 (epsv true) reply, code included. False
-// when the reply cannot be used: no host part, a field that is not a number of its range
-// (0..255 for an address byte), or a port outside 1..65535.
+// Reads a 227 (epsv false) or 229 (epsv true) reply, code included: the address is taken from
+// the first of its lines that holds a usable one, so a multi-line reply may carry it on any
+// line. False when no line can be used: no host part, a field that is not a number of its
+// range (0..255 for an address byte), or a port outside 1..65535.
 bool ParsePassiveReply(std::string_view reply, bool epsv, PassiveOffer* offer);
 
 // Where a passive data connection goes. With strictHost, and for an offer without a host, the

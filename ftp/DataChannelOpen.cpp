@@ -132,7 +132,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
     settings.secureMethod = SecureMethod;
     settings.encryption = Encryption;
     settings.cipherList = Ansi(SSLCipherList);
-    settings.certBag = Ansi(LocalCertBag);
+    settings.certBag = LocalCertBag.Length() ? CBstrAnsi(LocalCertBag.m_str).GetUtf8() : "";
     settings.host = Ansi(Hostname);
     settings.ownContext = false;
     auto* socket = new CProxySocketSSL(this, settings);

@@ -45,9 +45,9 @@ bool CzevFtpKyrCom::OpenDownloadFile() {
     // Once per transfer: a 150 handled after the data has already been written (the server
     // sent the file and closed before its reply) must not truncate it.
     DownloadOpened = 1;
-    const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
     DownloadFile =
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        CreateFileW(LocalPath.Length() ? LocalPath.m_str : u"", GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     Resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     TransferStartTick = TransferLastTick = GetTickCount64();
     if (DownloadFile == INVALID_HANDLE_VALUE) return false;

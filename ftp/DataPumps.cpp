@@ -265,7 +265,6 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     if (!Upload) {
         Upload = std::make_unique<UploadPump>(RestartOffset, RemoteSize, RangeStart);
         Upload->UseCodecs(&Codecs);
-        const std::string path = LocalPath.Length() ? CBstrAnsi(LocalPath.m_str).GetAnsi() : "";
         if (MemoryTransfer) {
             // Without a local file the host hands each piece over (FileTransferData); its
             // first empty array ends the upload.
@@ -273,7 +272,7 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
                 FireFileTransferDataBuffer(piece, true);
                 return socket == DataSocket && State == Sending;
             });
-        } else if (!Upload->OpenSource(path.c_str())) {
+        } else if (!Upload->OpenSource(LocalPath.Length() ? LocalPath.m_str : u"")) {
             PendingError = 30023;
             Upload.reset();
             CloseDataSocket(true);

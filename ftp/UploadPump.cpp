@@ -4,9 +4,9 @@
 
 #include "ftp/Ebcdic.h"
 
-bool UploadPump::OpenSource(const char* path) {
+bool UploadPump::OpenSource(LPCWSTR path) {
     CloseSource();
-    m_file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    m_file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER at;

@@ -32,8 +32,9 @@ class UploadPump {
     UploadPump(const UploadPump&) = delete;
     UploadPump& operator=(const UploadPump&) = delete;
 
-    // Opens the source for reading (an existing file only) at the running position.
-    bool OpenSource(const char* path);
+    // Opens the source for reading (an existing file only, named as the host wrote it) at the
+    // running position.
+    bool OpenSource(LPCWSTR path);
     void CloseSource();
     // The source is the host instead of a file: take fills the (emptied) buffer with the next
     // bytes and returns false to stop at once; an empty buffer is the end of the data. Bytes

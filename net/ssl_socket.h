@@ -46,7 +46,7 @@ struct TlsSocketSettings {
     SecureMethodsEnum secureMethod = SSLv23;
     EncryptionsEnum encryption = encAny;
     std::string cipherList;     // SSLCipherList; empty keeps the library's
-    std::string certBag;        // LocalCertBag; empty for none
+    std::string certBag;        // LocalCertBag as a UTF-8 file name; empty for none
     std::string host;           // whose certificate is expected (Hostname)
     bool implicitFtps = false;  // Protocol FTPSimplicit
     // False for a data connection: a protected one takes the control connection's context

@@ -9,5 +9,6 @@
 int LoadCertBag(const char* fileName, X509_STORE* store);
 
 // Loads the anchors into the context's store once and returns that store (null when the
-// context has none). certBag names the host's PEM file; null or empty means none.
+// context has none). certBag names the host's PEM file (UTF-8, as the file system has it);
+// null or empty means none.
 X509_STORE* LoadTrustStore(SSL_CTX* context, const char* certBag);

@@ -358,7 +358,9 @@ TEST(MainObject, ReleaseConnectionDeletesTheTemporaryFile) {
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::snprintf(o->TempFileName, sizeof o->TempFileName, "%s", name);
+    const std::u16string wide(name, name + sizeof name - 1);  // ASCII: one unit a byte
+    wide.copy(o->TempFileName, wide.size());
+    o->TempFileName[wide.size()] = 0;
     o->BannerFired = 1;
     o->ReleaseConnection();
     struct stat st;

@@ -145,6 +145,66 @@ TEST_F(SampleHost, TransfersInBothDataModesAndRefusals) {
     EXPECT_TRUE(Has(r, "disconnected")) << r.out;
 }
 
+// --utf8 for a server that takes UTF-8 names without announcing it (vsftpd here), --list-params
+// for servers that read "-al" as a path, --ipv6 for EPSV and EPRT.
+TEST_F(SampleHost, Utf8ListParamsAndIpv6Options) {
+    FtpServerOptions options;
+    options.anonymous = false;
+    Vsftpd server(options);
+    const std::string port = std::to_string(server.port());
+    const std::filesystem::path local = dir_.path() / "source.txt";
+    WriteFile(local, "twelve bytes");
+    const std::string umlauts =
+        "gr\xC3\xBC\xC3\x9F"
+        "e.txt";
+    const std::string outside1252 = "\xD0\xBB\xD0\xBE-\xE5\x90\x8D.txt";  // Cyrillic and CJK
+    struct Case {
+        const char* name;
+        std::vector<std::string> flagsAndActions;
+        std::vector<std::string> shown;
+        std::string stored;  // the name the server's file system got, when a file was stored
+    } cases[] = {
+        {"names in the ANSI page by default",
+         {"put", local.string(), umlauts},
+         {},
+         "gr\xFC\xDF"
+         "e.txt"},
+        {"--utf8 sends UTF-8 names", {"--utf8", "put", local.string(), umlauts}, {}, umlauts},
+        {"--utf8 reaches names outside the ANSI page",
+         {"--utf8", "put", local.string(), outside1252, "ls"},
+         {"> STOR " + outside1252, "file           12  " + outside1252},
+         outside1252},
+        {"LIST -al by default", {"ls"}, {"> LIST -al\n"}, ""},
+        {"--list-params replaces -al", {"--list-params", "-l", "ls"}, {"> LIST -l\n"}, ""},
+        {"--list-params \"\" sends LIST alone", {"--list-params", "", "ls"}, {"> LIST\n"}, ""},
+        {"--ipv6 passive uses EPSV", {"--ipv6", "ls"}, {"> EPSV\n", "listing: "}, ""},
+        {"--ipv6 active uses EPRT",
+         {"--ipv6", "--active", "ls"},
+         {"> EPRT |1|127.0.0.1|", "listing: "},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        auto action = c.flagsAndActions.begin();
+        for (; action != c.flagsAndActions.end() && action->rfind("--", 0) == 0; ++action) {
+            args.push_back(*action);
+            if (*action == "--list-params") args.push_back(*++action);
+        }
+        for (const std::string& a :
+             {std::string("ftp"), server.host(), port, server.user(), std::string("-")})
+            args.push_back(a);
+        args.insert(args.end(), action, c.flagsAndActions.end());
+        const CommandResult r = Sample(args, server.password() + "\n");
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        if (!c.stored.empty()) {
+            EXPECT_EQ(ReadFile(server.root() / c.stored), "twelve bytes");
+            std::filesystem::remove(server.root() / c.stored);
+        }
+    }
+}
+
 // A hostile server: its words reach the terminal with their control characters escaped, and a
 // server that never speaks is given up after --timeout.
 TEST_F(SampleHost, ServerTextIsEscapedAndSilenceTimesOut) {
@@ -183,6 +243,7 @@ TEST_F(SampleHost, MalformedArgumentsShowUsage) {
         {"ftp", "127.0.0.1", "70000", "u", "p"},
         {"ftp", "127.0.0.1", "21", "u", "p", "put", "only-one"},
         {"--no-such-option", "ftp", "127.0.0.1", "21", "u", "p"},
+        {"--list-params"},
     };
     for (const auto& args : cases) {
         const CommandResult r = Sample(args);

@@ -54,8 +54,14 @@ TEST(PassiveReply, AddressesAndPortsOfPasvAndEpsv) {
         {"227 ok (127,0,0,1,7,-1)", false, nullptr, 0, 0},
         {"227 ok (127,0,,1,7,138)", false, nullptr, 0, 0},  // empty field
         {"227 ok (127,0,0,1,99999999999,1)", false, nullptr, 0, 0},
-        {"227 Entering Passive Mode", false, nullptr, 0, 0},    // no digit at all
-        {"227 ok\r\n(127,0,0,1,7,138)", false, nullptr, 0, 0},  // only the first line counts
+        {"227 Entering Passive Mode", false, nullptr, 0, 0},  // no digit at all
+        // Multi-line replies: the first line that holds a usable address counts.
+        {"227-listen socket created\r\n227 (127,0,0,1,7,138)\r\n", false, "127.0.0.1", 1930, 0},
+        {"227-port 5 of 9\r\n (10,0,0,5,1,0)\r\n227 End\r\n", false, "10.0.0.5", 256, 0},
+        {"227-(10,0,0,5,1,0)\r\n227 (10,0,0,6,1,0)\r\n", false, "10.0.0.5", 256, 0},
+        {"227-no address\r\n227 here neither\r\n", false, nullptr, 0, 0},
+        {"229-Extended passive\r\n229 ok (|||6446|)\r\n", true, "", 6446, 0},
+        {"229-(|||0|)\r\n229 ok (|||6446|)\r\n", true, "", 6446, 0},
         {"227", false, nullptr, 0, 0},
         {"", false, nullptr, 0, 0},
         {"229 Entering Extended Passive Mode (|||6446|)", true, "", 6446, 0},

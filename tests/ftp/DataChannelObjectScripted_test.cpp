@@ -1,7 +1,7 @@
 // The data channel of the main object against servers that behave oddly, played by the
-// scripted server: a passive reply naming another host, a final reply ahead of the data, a
-// data connection that ends before the server opens the transfer, a connection from a
-// foreign host on the active-mode port, and replies that end the transfer.
+// scripted server: a passive reply naming another host or spread over several lines, a final reply
+// ahead of the data, a data connection that ends before the server opens the transfer, a connection
+// from a foreign host on the active-mode port, and replies that end the transfer.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -73,6 +73,19 @@ TEST(DataChannelObjectScripted, OddServersStillGiveTheWholeFile) {
              s.Expect("PASV").Passive().Reply("227 Entering Passive Mode (127,0,0,3,{pasvport}).");
              s.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
          }},
+        {"a multi-line 227 with the address on its last line",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size).Expect("PASV").Passive().Reply(
+                 "227-listen socket created\n227 Entering Passive Mode ({pasv}).");
+             s.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+         }},
+        {"a multi-line 229 with the address on its last line",
+         [&](FtpScript& s) {
+             s.Expect("SIZE f").Reply(size).Expect("EPSV").ExtendedPassive().Reply(
+                 "229-listen socket created\n229 Entering Extended Passive Mode (|||{port}|)");
+             s.Expect("RETR f").Reply("150 Here.").SendData(data, "226 Done.");
+         },
+         true},
         {"226 comes with the 150, before any data (size known)",
          [&](FtpScript& s) {
              s.Expect("SIZE f").Reply(size).Expect("PASV").Passive();

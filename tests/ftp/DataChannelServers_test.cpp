@@ -102,7 +102,7 @@ void DownloadsAndUploadsArriveWhole(zev::harness::FtpServer& server) {
         {
             SCOPED_TRACE("upload");
             UploadOwner owner(0, static_cast<LONGLONG>(c.size), 32768);
-            ASSERT_TRUE(owner.pump.OpenSource(target.c_str()));
+            ASSERT_TRUE(owner.pump.OpenSource(target.u16string().c_str()));
             session.OpenData(c.mode, *owner.socket);
             session.Expect("STOR " + back, 150);
             ASSERT_TRUE(PumpUntil([&] { return owner.done; }, std::chrono::seconds(120)));

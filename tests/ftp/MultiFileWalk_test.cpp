@@ -147,15 +147,8 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
                                                       Arg(LONG(0)));
                            }),
                       0);
-            // The walk hands every item its local name in full, the UTF-8 one too; what the
-            // transfer itself makes of that name on disk is the transfer methods' business.
-            TreeSnapshot server = Snapshot(root / "tree", true);
-            server.erase(kUtf8Name);
-            TreeSnapshot got = Snapshot(into, false);
-            got.erase(std::find_if(got.begin(), got.end(), [](const auto& e) {
-                return e.first.find("mega-") != std::string::npos;
-            }));
-            EXPECT_EQ(got, server);
+            // Every file arrives under its own name, the one outside Windows-1252 too.
+            EXPECT_EQ(Snapshot(into, false), Snapshot(root / "tree", true));
             // A file the listing showed is never probed as a folder.
             for (const std::u16string& command : s.RepliedCommands())
                 if (command.rfind(u"CWD ", 0) == 0)
@@ -178,6 +171,7 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
             const fs::path src = local.path() / "src";
             local.Write("src/f1.txt", "one");
             local.Write("src/with space.txt", "two");
+            local.Write("src/" + kUtf8Name, "utf-8");
             local.Write("src/d1/d2/d3.bin", Noise(40000, 9));
             fs::create_directories(src / "empty");
             s.itf->put_Blocking(VARIANT_TRUE);

@@ -107,7 +107,7 @@ Upload Send(const std::string& source, TransferCodecs& codecs, DWORD pieceLimit 
     Receiver sink;
     UploadOwner owner(0, static_cast<LONGLONG>(source.size()), pieceLimit);
     owner.pump.UseCodecs(&codecs);
-    EXPECT_TRUE(owner.pump.OpenSource(path.c_str()));
+    EXPECT_TRUE(owner.pump.OpenSource(path.u16string().c_str()));
     EXPECT_EQ(owner.socket->ConnectPassive(sink.server.address(), nullptr, false), 0);
     EXPECT_TRUE(PumpUntil([&] { return owner.done && sink.ended; }));
     return {owner.last, sink.bytes, owner.reports, owner.pump.BytesSent()};

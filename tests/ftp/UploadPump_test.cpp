@@ -30,7 +30,7 @@ TEST(UploadPump, FilesReachTheServerWholeInPiecesOfTheLimit) {
         Receiver receiver;
         UploadOwner owner(c.start, static_cast<LONGLONG>(c.size), c.pieceLimit);
         owner.socket->SetRateLimit(c.rateLimit);
-        ASSERT_TRUE(owner.pump.OpenSource(path.c_str()));
+        ASSERT_TRUE(owner.pump.OpenSource(path.u16string().c_str()));
         ASSERT_EQ(owner.socket->ConnectPassive(receiver.server.address(), nullptr, false), 0);
         ASSERT_TRUE(PumpUntil([&] { return owner.done && receiver.ended; }));
 
@@ -58,14 +58,14 @@ TEST(UploadPump, SourceShorterThanItsSizeIsAReadFailure) {
     const auto path = dir.Write("short.bin", Pattern(1000));
     Receiver receiver;
     UploadOwner owner(0, 5000, 32768);  // the file was larger when its size was taken
-    ASSERT_TRUE(owner.pump.OpenSource(path.c_str()));
+    ASSERT_TRUE(owner.pump.OpenSource(path.u16string().c_str()));
     ASSERT_EQ(owner.socket->ConnectPassive(receiver.server.address(), nullptr, false), 0);
     ASSERT_TRUE(PumpUntil([&] { return owner.done && receiver.ended; }));
     EXPECT_EQ(owner.last, UploadResult::ReadFailed);
     EXPECT_EQ(receiver.bytes, Pattern(1000));
 
     UploadPump missing(0, 10);
-    EXPECT_FALSE(missing.OpenSource((dir.path() / "missing.bin").c_str()));
+    EXPECT_FALSE(missing.OpenSource((dir.path() / "missing.bin").u16string().c_str()));
 }
 
 }  // namespace

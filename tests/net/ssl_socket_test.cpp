@@ -128,7 +128,8 @@ TEST(SslSocket, CipherChoices) {
 TEST(SslSocket, NarrowedConfigurationTakesDheAway) {
     if (std::getenv("ZEV_TLS_POLICY_NARROWED") == nullptr)
         GTEST_SKIP() << "only under the narrowed OpenSSL configuration";
-    EXPECT_FALSE(tls_test::DefaultServerListHasDhe());
+    EXPECT_FALSE(tls_test::DefaultServerListHasKeyExchange(NID_kx_srp));  // the marker
+    EXPECT_FALSE(tls_test::DefaultServerListHasKeyExchange(NID_kx_dhe));
     EXPECT_EQ(tls_test::SuiteAgreedForEncryption(encDH), "");
 }
 

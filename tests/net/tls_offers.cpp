@@ -50,12 +50,12 @@ std::string SuiteAgreedForEncryption(EncryptionsEnum encryption) {
     return {};
 }
 
-bool DefaultServerListHasDhe() {
+bool DefaultServerListHasKeyExchange(int keyExchangeNid) {
     Connection server = DefaultServer();
     if (!server) return false;
     STACK_OF(SSL_CIPHER)* suites = SSL_get_ciphers(server.get());
     for (int i = 0; i < sk_SSL_CIPHER_num(suites); ++i)
-        if (SSL_CIPHER_get_kx_nid(sk_SSL_CIPHER_value(suites, i)) == NID_kx_dhe) return true;
+        if (SSL_CIPHER_get_kx_nid(sk_SSL_CIPHER_value(suites, i)) == keyExchangeNid) return true;
     return false;
 }
 

@@ -2,6 +2,8 @@
 // (or a patched library) may take suites out of the defaults, and tests expect what follows.
 #pragma once
 
+#include <openssl/obj_mac.h>
+
 #include <string>
 
 #include "typelib/zevFtpKyrCom.h"
@@ -14,7 +16,8 @@ namespace tls_test {
 // the handshake fails.
 std::string SuiteAgreedForEncryption(EncryptionsEnum encryption);
 
-// True when the library's default server list holds a suite with a DHE key exchange.
-bool DefaultServerListHasDhe();
+// True when the library's default server list holds a suite with that key exchange
+// (NID_kx_dhe, NID_kx_srp...).
+bool DefaultServerListHasKeyExchange(int keyExchangeNid);
 
 }  // namespace tls_test
