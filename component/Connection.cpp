@@ -1,4 +1,4 @@
-// Connect and Disconnect for FTP and FTPS: the checks and arguments, the new control socket
+// Connect and Disconnect for FTP, FTPS and SFTP: the checks and arguments, the new control socket
 // and the start of its connection. The outcome comes back through the socket callbacks.
 #include <cstring>
 #include <string>
@@ -9,6 +9,7 @@
 #include "ftp/CommandSender.h"
 #include "net/client_certificate.h"
 #include "net/openssl_fips.h"
+#include "net/proxy_socket_ssh.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 
@@ -107,14 +108,12 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     // The same rule for a protocol named by the argument: an FTP-style proxy speaks plain FTP
     // only, and the logon through it would never secure the session the protocol asks for.
     if (ProxyType >= 100 && Protocol != FTP) return RaiseError(30038);
-    // The SSH transport is not part of this build: an SFTP session cannot be started.
-    if (Protocol == SFTP) return E_NOTIMPL;
 
     // 6.
     SessionCredentials.Clear();
     if (needsCertificate && Certificate != nullptr) {
         const ClientCredentialsResult loaded =
-            LoadClientCertificate(Certificate, true, SessionCredentials);
+            LoadClientCertificate(Certificate, Protocol != SFTP, SessionCredentials);
         if (loaded.hr != S_OK) return loaded.hr;
         if (loaded.errorCode != 0) return RaiseError(loaded.errorCode);
     }
@@ -130,27 +129,45 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
                       ResolveIPv6(host.c_str(), static_cast<USHORT>(Port), address6);
 
     // 9.
-    TlsSocketSettings settings;
-    settings.secureMethod = SecureMethod;
-    settings.encryption = Encryption;
-    if (SSLCipherList.Length() != 0) settings.cipherList = CBstrAnsi(SSLCipherList.m_str).GetAnsi();
-    if (LocalCertBag.Length() != 0) settings.certBag = CBstrAnsi(LocalCertBag.m_str).GetUtf8();
-    settings.host = host;
-    settings.implicitFtps = Protocol == FTPSimplicit;
-    auto* socket = new CProxySocketSSL(this, settings);
-    ControlSocket = socket;
-    ActiveControlSocket = socket;
-    socket->m_throttle = false;
-    socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (Protocol != FTP && !socket->HasConnection()) {
-        DeleteControlSockets();
-        return RaiseError(30052);
+    CzevWinSocket* socket = nullptr;
+    CProxySocketSSL* tlsSocket = nullptr;
+    CProxySocketSSH* sshSocket = nullptr;
+    if (Protocol == SFTP) {
+        sshSocket = new CProxySocketSSH(this);
+        SshSocket = sshSocket;
+        socket = sshSocket;
+        ActiveControlSocket = socket;
+        sshSocket->m_throttle = true;
+        sshSocket->m_tickAllowance = MaxTransferRate / 10;
+        socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        UTF8Encoding = 1;
+    } else {
+        TlsSocketSettings settings;
+        settings.secureMethod = SecureMethod;
+        settings.encryption = Encryption;
+        if (SSLCipherList.Length() != 0)
+            settings.cipherList = CBstrAnsi(SSLCipherList.m_str).GetAnsi();
+        if (LocalCertBag.Length() != 0) settings.certBag = CBstrAnsi(LocalCertBag.m_str).GetUtf8();
+        settings.host = host;
+        settings.implicitFtps = Protocol == FTPSimplicit;
+        tlsSocket = new CProxySocketSSL(this, settings);
+        ControlSocket = tlsSocket;
+        socket = tlsSocket;
+        ActiveControlSocket = socket;
+        tlsSocket->m_throttle = false;
+        socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (Protocol != FTP && !tlsSocket->HasConnection()) {
+            DeleteControlSockets();
+            return RaiseError(30052);
+        }
     }
     DebugLog("New control socket created\r\n");
-    // Explicit FTPS tells the logon through the pseudo reply when its handshake is done.
-    socket->m_controlChannel = Protocol != FTPSimplicit;
-    if (SessionCredentials.certificate) socket->SetupCertificates(SessionCredentials);
-    if (Protocol == FTPSimplicit) socket->BeginTls(true);
+    if (tlsSocket) {
+        // Explicit FTPS tells the logon through the pseudo reply when its handshake is done.
+        tlsSocket->m_controlChannel = Protocol != FTPSimplicit;
+        if (SessionCredentials.certificate) tlsSocket->SetupCertificates(SessionCredentials);
+        if (Protocol == FTPSimplicit) tlsSocket->BeginTls(true);
+    }
 
     // 10.
     if (UploadFile != INVALID_HANDLE_VALUE) CloseHandle(UploadFile);
@@ -176,7 +193,14 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     ServerHasMfmt = 0;
 
     // 13.
-    CopyProxySettings(*socket);
+    if (tlsSocket) CopyProxySettings(*tlsSocket);
+    if (sshSocket) {
+        sshSocket->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
+        sshSocket->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
+        sshSocket->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
+        sshSocket->ProxyPort = ProxyPort;
+        sshSocket->ProxyType = ProxyType;
+    }
     KeepAliveCounter = 0;
     PendingNoops = 0;
 
@@ -204,7 +228,8 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
         if (started != 0) startError = ws::WSAGetLastError();
     } else {
         started = socket->Connect(host.c_str(), static_cast<USHORT>(Port));
-        if (started != 0) startError = socket->LastError ? socket->LastError : WSAGetLastError();
+        const LONG own = tlsSocket ? tlsSocket->LastError : sshSocket->LastError;
+        if (started != 0) startError = own ? own : WSAGetLastError();
     }
     if (started != 0 && startError != WSAEWOULDBLOCK) return FailConnectStart(startError);
 
@@ -288,6 +313,7 @@ STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT waitLogoff) {
 
     ActiveControlSocket->KillTimer(TIMER_SECOND);
     if (ControlSocket) ControlSocket->Close();
+    if (SshSocket) SshSocket->Close();
     if (!SetState(Disconnected)) return E_FAIL;
     FireDisconnected();
     return S_OK;

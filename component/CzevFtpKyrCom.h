@@ -28,6 +28,7 @@
 class CzevWinSocket;
 class CProxySocketSSL;
 class CProxySocketSSH;
+struct CSFTPPacket;
 struct MultiFileJob;
 
 class CzevFtpKyrCom : public ISupportErrorInfo,
@@ -328,6 +329,24 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     void OnDataSocketClose(int error, CzevWinSocket* socket);
     void OnDataSocketConnect(int error, CzevWinSocket* socket);
     void OnDataSocketAccept(int error, CSSLSocket* socket);
+    // The SSH socket's owner callbacks (SftpSession.cpp). FdConnectSSH with 0: the server's
+    // first SFTP packet arrived; with an error: the attempt, or after the logon the session,
+    // ends.
+    void FdConnectSSH(int error, CzevWinSocket* socket);
+    void FdCloseSSH(int error, CzevWinSocket* socket);
+    void FdAcceptSSH(int error, CzevWinSocket* socket);
+    void FdTimerSSH(UINT_PTR id, CzevWinSocket* socket);
+    void FdSendSSH(int error, CzevWinSocket* socket);
+    // A whole SFTP packet from the server; false when the object is gone.
+    bool FdReceiveSSH(CSFTPPacket* packet, CzevWinSocket* socket);
+    // The checksum channel's end (its output is in CrcChannelOutput).
+    void OnRemoteCRCOutput();
+    // A failure after the logon: the running operation ends with Done(code), then the session;
+    // false when the object is gone.
+    bool EndSftpSession(LONG code);
+    void SftpRealPath(const char* path);
+    bool SftpOnVersion();
+    bool SftpOnRealPath(CSFTPPacket* packet, CzevWinSocket* socket);
     std::string DebugPathUtf8;
     // Keeps the password, account and proxy password out of every debug line written on
     // this object's thread, a server's echo of them included.

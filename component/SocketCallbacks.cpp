@@ -6,6 +6,7 @@
 #include "component/CzevFtpKyrCom.h"
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
+#include "component/StateText.h"
 #include "ftp/ObjectFields.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_event_marks.h"
@@ -26,7 +27,12 @@ bool CzevFtpKyrCom::OnConnect(int error, CzevWinSocket* socket) {
     if (socket != nullptr && socket == ActiveControlSocket) {
         if (error == 0) {
             ControlConnected = 1;
-            // The server's greeting drives the FTP logon from here.
+            // The server's greeting drives the FTP logon from here; SFTP is logged on now.
+            if (Protocol == SFTP && IsLogonState(State)) {
+                if (!SetState(Connected)) return false;
+                if (!FireConnected(0, CComBSTR(u""))) return false;
+                WakeFlags |= 16;
+            }
             return true;
         }
         WakeFlags |= 4;

@@ -2,6 +2,7 @@
 
 #include "component/EventSeam.h"
 #include "component/SocketRelease.h"
+#include "net/connect_outcome.h"
 #include "net/proxy_windows_settings.h"
 
 int CProxySocketSSL::Connect(const char* host, USHORT port) {
@@ -22,18 +23,10 @@ int CProxySocketSSL::Connect(const char* host, USHORT port) {
         LastError = refused;
         return SOCKET_ERROR;
     }
-    int result = CSSLSocket::Connect(m_handshake.ConnectHost().c_str(), m_handshake.ConnectPort());
     // A name is resolved on a thread of its own; its outcome comes as a connect notification.
-    if (result == SOCKET_ERROR) {
-        LastError = WSAGetLastError();
-    } else if (result != 0) {
-        LastError = result;
-        WSASetLastError(result);
-        result = SOCKET_ERROR;
-    } else {
-        LastError = 0;
-    }
-    return result;
+    return ConnectOutcome(
+        CSSLSocket::Connect(m_handshake.ConnectHost().c_str(), m_handshake.ConnectPort()),
+        LastError);
 }
 
 void CProxySocketSSL::ReadWindowsProxySettings() {

@@ -140,7 +140,8 @@ int CSSHTransport::ProcessKexInit(const BYTE* payload, DWORD length) {
                 packetLayer_->compressionAllowed = true;
             } else if (ListHas(theirs, kDelayedZlib)) {
                 pending = true;
-                if (!zlibStarted_) packetLayer_->compressionAllowed = false;
+                // Once authentication is done the delayed method runs from the next keys on.
+                if (!zlibStarted_ && !authenticated_) packetLayer_->compressionAllowed = false;
             } else {
                 settings.compression = 0;
             }

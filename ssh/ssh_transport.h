@@ -107,6 +107,13 @@ class CSSHTransport {
                                              const CByteBuffer& sharedSecretMpint,
                                              const BYTE* sessionId, DWORD sessionIdLength);
 
+    // User authentication succeeded: a delayed compression method may start, and stays
+    // allowed through later key exchanges.
+    void OnAuthenticated() {
+        authenticated_ = true;
+        if (packetLayer_) packetLayer_->compressionAllowed = true;
+    }
+
     // Sends the packet built in the packet layer and flushes; false (and the connection
     // failed) when it cannot be sealed.
     bool SendPacket();
@@ -161,6 +168,7 @@ class CSSHTransport {
     SshKexPhase kexPhase_ = SshKexPhase::Idle;
     bool keysActive_ = false;
     bool zlibStarted_ = false;
+    bool authenticated_ = false;
     bool compressionNegotiated_ = false;
     std::string cipherNameOut_, cipherNameIn_;  // for CryptoInformation
     int exchangesDone_ = 0;

@@ -19,6 +19,7 @@
 #include "component/certificate/CertificateClassId.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
+#include "tests/component/CertificateRegistration.h"
 #include "tests/component/EventSink.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/harness/harness.h"
@@ -383,27 +384,6 @@ TEST(Disconnect, WaitLogoffSendsQuitAndTheServersCloseEndsTheSession) {
     }
     VariantClear(&zeroText);
 }
-
-// Makes our Certificate class the one the main object finds by its class id.
-struct CertificateClassRegistration {
-    CertificateClassRegistration() {
-        // A host that creates objects has COM started on its thread.
-        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        IUnknown* factory = nullptr;
-        EXPECT_EQ(CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
-                                        reinterpret_cast<void**>(&factory)),
-                  S_OK);
-        EXPECT_EQ(CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
-        factory->Release();
-    }
-    ~CertificateClassRegistration() {
-        CoRevokeClassObject(cookie);
-        CoUninitialize();
-    }
-    DWORD cookie = 0;
-};
 
 TEST(Connect, ImplicitFtpsStartsWithTheHandshake) {
     CertificateClassRegistration registration;

@@ -3,6 +3,7 @@
 // Real servers on loopback for tests: every peer the harness can start.
 #include "tests/harness/ftp_proxy.h"
 #include "tests/harness/ftp_server.h"
+#include "tests/harness/paramiko_sftp.h"
 #include "tests/harness/peer.h"
 #include "tests/harness/process.h"
 #include "tests/harness/pyftpd_server.h"

@@ -109,12 +109,13 @@ Sshd::Sshd(SshdOptions options) : SshServer("sshd") {
     Start([this, &options, &keys](uint16_t port) {
         std::string conf;
         for (const auto& line : options.extra_config) conf += line + "\n";
+        if (!options.pam_service.empty()) conf += "UsePAM yes\nKbdInteractiveAuthentication yes\n";
         conf += "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\n";
         for (const auto& [kind, file] : keys) conf += "HostKey " + file.string() + "\n";
         conf += "PidFile " + (dir() / "sshd.pid").string() + "\n";
         conf += "StrictModes no\nUsePAM no\nUseDNS no\nLogLevel DEBUG1\n";
         conf += "PasswordAuthentication yes\nPermitRootLogin no\n";
-        conf += "Subsystem sftp internal-sftp\n";
+        if (options.sftp_subsystem) conf += "Subsystem sftp internal-sftp\n";
         if (options.legacy) {
             conf +=
                 "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group14-sha1,"
@@ -127,7 +128,15 @@ Sshd::Sshd(SshdOptions options) : SshServer("sshd") {
         WriteFile(file, conf);
         Launch launch;
         // sshd re-executes itself, so its path must be absolute.
-        launch.argv = {(SshPeersDir() / "usr/sbin/sshd").string(), "-D", "-e", "-f", file.string()};
+        std::filesystem::path program = SshPeersDir() / "usr/sbin/sshd";
+        if (!options.pam_service.empty()) {
+            const std::filesystem::path named = dir() / options.pam_service;
+            std::error_code exists;
+            std::filesystem::remove(named, exists);
+            std::filesystem::create_symlink(program, named);
+            program = named;
+        }
+        launch.argv = {program.string(), "-D", "-e", "-f", file.string()};
         launch.output_path = dir() / "sshd-output.log";
         return launch;
     });

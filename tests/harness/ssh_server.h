@@ -32,6 +32,11 @@ struct SshdOptions {
     bool legacy = false;
     HostKeyKinds host_keys = {"rsa", "ecdsa256", "ed25519"};
     std::vector<std::string> extra_config;  // sshd_config lines; the first of a keyword wins
+    // With a name, sshd runs with PAM under that PAM service (it takes the service name from
+    // the name it was started by) and offers keyboard-interactive through it.
+    std::string pam_service;
+    // Without it the server refuses the "sftp" subsystem.
+    bool sftp_subsystem = true;
 };
 
 // OpenSSH's sshd from Debian, unpacked by scripts/deps/ssh-peers.sh.

@@ -7,7 +7,8 @@ CONFIG: port, case, record (file), moduli (OpenSSH moduli file). The server spea
 transport itself (ECDH P-256, fixed group 14 or group exchange; ECDSA P-256 host key;
 aes128-ctr with hmac-sha2-256) and departs from it where the case says. Every message type the
 client sends is appended to the record file at once, one per line ("3 7" is an UNIMPLEMENTED
-for sequence number 7), and "eof" when the client closes.
+for sequence number 7), and "eof" when the client closes. The session cases go on into user
+authentication and the SFTP channel ("data N" records channel data of N bytes).
 """
 import hashlib
 import hmac
@@ -345,6 +346,11 @@ class Server:
             c.send(bytes([1]) + u32(2) + string("protocol") + string(""))
             c.drain()
             return
+        if self.case == "stall-kex":
+            c.drain()
+            return
+        if self.case == "close-kex":
+            return
         if not self.exchange(sent_kexinit=sent_kexinit):
             c.drain()
             return
@@ -373,7 +379,61 @@ class Server:
                 c.drain()
                 return
         c.send(bytes([6]) + string("ssh-userauth"))
+        if self.case in SESSION_CASES:
+            self.session()
         c.drain()
+
+    def session(self):
+        """User authentication and the SFTP channel, as far as the case goes."""
+        c = self.c
+        request = c.read_skipping(2, 4)  # the "none" request
+        if self.case == "close-auth":
+            raise EOFError
+        if self.case == "stall-auth":
+            return
+        if self.case == "disconnect-auth":
+            c.send(bytes([1]) + u32(14) + string("no more methods") + string(""))
+            return
+        c.send(bytes([52]))
+        opened = c.read_skipping(2, 4)
+        if opened[0] != 90:
+            return
+        c.send(bytes([91]) + u32(0) + u32(7) + u32(5) + u32(4))  # window 5, packets of 4
+        c.read_skipping(2, 4)  # the subsystem request
+        c.send(bytes([99]) + u32(0))
+
+        def data():
+            payload = c.read_skipping(2, 4)
+            if payload[0] != 94:
+                raise EOFError
+            chunk = Reader(payload[5:]).string()
+            c.note("data %d" % len(chunk))
+            return chunk
+
+        init = b""
+        while len(init) < 5:
+            init += data()
+        c.note("held" if c.quiet(0.5) else "overran")
+        c.send(bytes([93]) + u32(0) + u32(100))
+        while len(init) < 9:
+            init += data()
+        version = u32(5) + bytes([2]) + u32(3)
+        for piece in (version[:1], version[1:5], version[5:]):
+            c.send(bytes([94]) + u32(0) + string(piece))
+        request = b""
+        while len(request) < 4 or len(request) < 4 + struct.unpack(">I", request[:4])[0]:
+            request += data()
+        request_id = request[5:9]
+        name = bytes([104]) + request_id + u32(1) + string("/raw") + string("/raw") + u32(0)
+        stray = bytes([2]) + u32(3)
+        c.send(bytes([94]) + u32(0) + string(u32(len(name)) + name + u32(len(stray)) + stray))
+        if self.case == "session-oversized-data":
+            # More than the client's maximum packet (32768) in one message.
+            c.send(bytes([94]) + u32(0) + string(bytes(40000)))
+
+
+SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window",
+                 "session-oversized-data")
 
 
 def main():

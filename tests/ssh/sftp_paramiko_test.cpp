@@ -1,0 +1,121 @@
+// SFTP logons against Paramiko playing what OpenSSH never does: keyboard-interactive notices
+// and several prompts, a password-change request, a refused subsystem with an exec handler,
+// a global request, and SFTP lengths no packet may have.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sftp_session.h"
+
+namespace {
+
+using namespace sftp_test;
+using zev::harness::ParamikoSftp;
+
+std::u16string Wide16(const ParamikoSftp& peer) {
+    return Wide(peer.Root().string());
+}
+
+TEST(SftpParamiko, KeyboardInteractiveNoticeAndPrompts) {
+    ParamikoSftp peer("interactive");
+    SftpSession s;
+    s.itf->put_Authentication(authKeyboardInteractive);
+    std::vector<std::u16string> answers = {u"", u"4711", u"0815"};
+    size_t next = 0;
+    s.answer.reset();
+    s.also = [&](DISPID id, DISPPARAMS* params) {
+        if (id != Ev::LoginChallenge || next >= answers.size()) return;
+        BSTR* response = params->rgvarg[0].pbstrVal;
+        SysFreeString(*response);
+        *response = SysAllocString(answers[next++].c_str());
+    };
+    ASSERT_EQ(s.Logon(peer), 0);
+    EXPECT_EQ(s.RemotePath(), Wide16(peer));
+    ASSERT_EQ(s.challenges.size(), 3u);
+    // The notice carries the name and the instruction; each prompt of the next request
+    // comes alone, and only the first is pre-filled with the Password property.
+    EXPECT_EQ(s.challenges[0], u"NOTIFICATION ONLY:\r\nSign-in\r\nGrüße: two codes follow\r\n");
+    EXPECT_EQ(s.challenges[1], u"Code: ");
+    EXPECT_EQ(s.challenges[2], u"PIN: ");
+    EXPECT_EQ(s.prefills[1], u"Peer-Pass-1");
+    EXPECT_EQ(s.prefills[2], u"");
+    const std::string log = peer.Log();
+    EXPECT_NE(log.find("answers \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("answers 4711|0815"), std::string::npos) << log;
+}
+
+TEST(SftpParamiko, OnePromptIsAnsweredWithThePassword) {
+    ParamikoSftp peer("one-prompt");
+    SftpSession s;
+    s.itf->put_Authentication(authKeyboardInteractive);
+    ASSERT_EQ(s.Logon(peer), 0);
+    ASSERT_EQ(s.challenges.size(), 1u);
+    EXPECT_EQ(s.challenges[0], u"Password: ");
+    EXPECT_NE(peer.Log().find("answers Peer-Pass-1"), std::string::npos);
+}
+
+TEST(SftpParamiko, PasswordChangeRequestCountsAsAFailedPassword) {
+    struct Case {
+        const char* scenario;
+        LONG code;
+    };
+    // With keyboard-interactive left the logon goes on there; without, it fails.
+    for (const Case& c : {Case{"password-change", 0}, Case{"change-only", 30016}}) {
+        SCOPED_TRACE(c.scenario);
+        ParamikoSftp peer(c.scenario);
+        SftpSession s;
+        EXPECT_EQ(s.Logon(peer), c.code);
+        const std::string log = peer.Log();
+        EXPECT_NE(log.find("password Peer-Pass-1"), std::string::npos) << log;
+        EXPECT_NE(log.find("change requested"), std::string::npos) << log;
+        if (c.code == 0) EXPECT_NE(log.find("answers Peer-Pass-1"), std::string::npos) << log;
+    }
+}
+
+TEST(SftpParamiko, RefusedSubsystemFallsBackToExec) {
+    {
+        ParamikoSftp peer("exec-fallback");
+        SftpSession s;
+        ASSERT_EQ(s.Logon(peer), 0);
+        EXPECT_EQ(s.RemotePath(), Wide16(peer));
+        const std::string log = peer.Log();
+        EXPECT_NE(log.find("subsystem sftp"), std::string::npos) << log;
+        EXPECT_NE(log.find("exec test -x /usr/lib/sftp-server && exec /usr/lib/sftp-server\\n"
+                           "test -x /usr/local/lib/sftp-server && exec "
+                           "/usr/local/lib/sftp-server\\nexec sftp-server\n"),
+                  std::string::npos)
+            << log;
+    }
+    {
+        ParamikoSftp peer("no-sftp");
+        SftpSession s;
+        EXPECT_EQ(s.Logon(peer), 30016);
+        EXPECT_EQ(s.obj->State, Disconnected);
+    }
+}
+
+TEST(SftpParamiko, GlobalRequestWithWantReplyIsRefused) {
+    ParamikoSftp peer("global-request");
+    SftpSession s;
+    ASSERT_EQ(s.Logon(peer), 0);
+    ASSERT_TRUE(socket_test::PumpUntil(
+        [&] { return peer.Log().find("global ") != std::string::npos; }, std::chrono::seconds(30)));
+    EXPECT_NE(peer.Log().find("global refused"), std::string::npos);
+    EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
+}
+
+TEST(SftpParamiko, SftpLengthOutOfRangeEndsTheSession) {
+    for (const char* scenario : {"sftp-length-0", "sftp-length-huge"}) {
+        SCOPED_TRACE(scenario);
+        ParamikoSftp peer(scenario);
+        SftpSession s;
+        ASSERT_EQ(s.Logon(peer), 0);
+        ASSERT_TRUE(s.WaitFor(Ev::Disconnected, 1));
+        EXPECT_EQ(s.obj->LastError, 30011);
+        EXPECT_EQ(s.obj->State, Disconnected);
+        // The logon's Connected stays the only one.
+        EXPECT_EQ(s.Count(Ev::Connected), 1u);
+    }
+}
+
+}  // namespace
