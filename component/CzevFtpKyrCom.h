@@ -283,6 +283,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     HRESULT BeginOperation(StatesEnum operationState);
     // The end of a network method: at once when not blocking, else the blocking wait.
     HRESULT FinishOperation();
+    // The end of RemoteCRC on either protocol: the wait, and the text as the result.
+    HRESULT FinishChecksum(BSTR* crc);
     // The Timeout rule, once per second with the socket whose timer ticked; false when the
     // object is gone.
     bool CheckTimeout(CzevWinSocket* socket);

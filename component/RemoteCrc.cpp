@@ -1,14 +1,19 @@
 // RemoteCRC: the server's checksum of a remote file (byte range). Over FTP and FTPS one of the
 // X commands; its reply handler (ftp/CommandReplies.cpp) puts the text into ListingBuffer.
+// Over SFTP a checksum program of the server runs on a channel of its own (on the whole file:
+// the programs take no range), and OnRemoteCRCOutput turns its output into that text.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "component/BstrAnsi.h"
+#include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/RemoteOpsArguments.h"
 #include "component/StateText.h"
 #include "ftp/ControlText.h"
+#include "net/proxy_socket_ssh.h"
 #include "ssh/checksum_command.h"
 
 namespace {
@@ -27,6 +32,17 @@ const char16_t* FtpChecksumCommand(LONG type) {
             return u"XSHA512";
         default:
             return u"XCRC";
+    }
+}
+
+// Our numbers for checksum channels, shared by every object of the process (objects may live
+// on different threads) and never reset; 0 is every connection's SFTP channel.
+std::atomic<LONG> commandChannelCounter{1};
+
+DWORD NextCommandChannelNumber() {
+    for (;;) {
+        const LONG number = commandChannelCounter.fetch_add(1, std::memory_order_relaxed);
+        if (number != 0) return static_cast<DWORD>(number);
     }
 }
 
@@ -56,9 +72,14 @@ STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, 
             ChecksumCommandLine(program, std::string_view(utf8 ? utf8 : "", utf8Length));
         if (!CrcChannelCommand.Append(line.data(), static_cast<DWORD>(line.size())))
             return RaiseError(8);
-        // The SSH connection that would run it on a channel of its own is not part of this
-        // build, so no session is ever SFTP here; should one be, the method refuses.
-        return RaiseError(kNotOverSftp);
+        if (SshSocket == nullptr) return RaiseError(kNotOverSftp);
+        WakeFlags = 0;
+        LastError = 0;
+        OperationPending = 1;
+        if (!SetState(CalculatingRemoteCRC)) return E_FAIL;
+        // A failed send fails the transport, whose close path ends the operation.
+        SshSocket->OpenCommandChannel(NextCommandChannelNumber());
+        return FinishChecksum(crc);
     }
 
     WakeFlags = 0;
@@ -74,7 +95,32 @@ STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, 
         command.append(range, range + std::char_traits<char>::length(range));
     }
     if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;
+    return FinishChecksum(crc);
+}
+
+HRESULT CzevFtpKyrCom::FinishChecksum(BSTR* crc) {
     const HRESULT hr = FinishOperation();
     if (hr != S_OK || !Blocking || Job || !crc) return hr;
     return get_ListItem(crc);
+}
+
+void CzevFtpKyrCom::OnRemoteCRCOutput() {
+    if (State != CalculatingRemoteCRC) return;
+    if (!SetState(Connected)) return;
+    const std::string digest = ChecksumFromOutput(std::string_view(
+        reinterpret_cast<const char*>(CrcChannelOutput.GetData()), CrcChannelOutput.GetLength()));
+    CrcChannelOutput.Clear();
+    // No output: the program or the file is missing, or the server refused the channel.
+    if (digest.empty()) {
+        FireDone(kNotOverSftp, ConnectionErrorText(kNotOverSftp));
+        return;
+    }
+    ListingBuffer.Clear();
+    SftpNameEntries.Clear();
+    ListingLineCarry.Clear();
+    if (!ListingBuffer.Append(digest.data(), static_cast<DWORD>(digest.size()))) {
+        FireDone(8, ConnectionErrorText(8));
+        return;
+    }
+    FireDone(0, CComBSTR(u""));
 }

@@ -130,8 +130,3 @@ bool CzevFtpKyrCom::SftpOnRealPath(CSFTPPacket* packet, CzevWinSocket* socket) {
     SftpState = 0;
     return OnConnect(0, socket);
 }
-
-// Only a running remote checksum over SFTP opens the checksum channel, and this build has
-// none: the end of a channel that was never opened changes nothing. The checksum's own
-// definition takes the place of this weak one.
-__attribute__((weak)) void CzevFtpKyrCom::OnRemoteCRCOutput() {}

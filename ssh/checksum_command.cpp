@@ -40,3 +40,14 @@ std::string ChecksumCommandLine(const char* program, std::string_view utf8Path) 
         line += ShellSingleQuoted(utf8Path);
     return line;
 }
+
+std::string ChecksumFromOutput(std::string_view output) {
+    const size_t end = output.find_first_of(" \r\n");
+    std::string_view word = output.substr(0, end);
+    // coreutils writes "\" before the digest when it had to escape the file's name.
+    if (!word.empty() && word.front() == '\\') word.remove_prefix(1);
+    std::string digest(word);
+    for (char& c : digest)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return digest;
+}

@@ -19,3 +19,7 @@ std::string ShellSingleQuoted(std::string_view text);
 // the program cannot take it for an option. The caller has refused paths that hold NUL, CR or
 // LF: such a path cannot be one name on one command line.
 std::string ChecksumCommandLine(const char* program, std::string_view utf8Path);
+
+// The checksum in a checksum program's output: its first word (up to a blank or the end of
+// the first line) without one leading "\", upper-cased; empty when there is none.
+std::string ChecksumFromOutput(std::string_view output);

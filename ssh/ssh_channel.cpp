@@ -53,8 +53,7 @@ bool CSSHSocket::OnChannelConfirmed() {
     if (!in.TryGetInt(recipient) || !in.TryGetInt(sender) || !in.TryGetInt(window) ||
         !in.TryGetInt(maxPacket))
         return Fail(kSshErrorProtocol);
-    // The checksum channel's own arms come with the checksum; nothing asked for it here.
-    if (recipient != 0) return true;
+    if (recipient != 0) return OnCommandChannelConfirmed(recipient, sender);
     if (!channelOpenSent_ || channelState_ != kChannelNotRequested) return Fail(kSshErrorProtocol);
     serverChannel_ = sender;
     sendWindow_ = window;
@@ -65,10 +64,7 @@ bool CSSHSocket::OnChannelConfirmed() {
 bool CSSHSocket::OnChannelOpenFailure() {
     DWORD recipient = 0;
     if (!Layer().Packet().TryGetInt(recipient)) return Fail(kSshErrorProtocol);
-    if (recipient != 0) {
-        if (commandChannel_ != 0xFFFFFFFF) owner_->OnRemoteCRCOutput();
-        return !Gone();
-    }
+    if (recipient != 0) return OnCommandChannelOpenFailure(recipient);
     return Fail(kSshErrorChannelRefused);
 }
 
@@ -89,13 +85,7 @@ bool CSSHSocket::OnChannelData() {
     DWORD length = 0;
     CByteBuffer::Block data = Layer().GetString(&length);
     if (!data) return Fail(kSshErrorProtocol);
-    if (recipient != 0) {
-        if (commandChannel_ == 0xFFFFFFFF) return true;  // no checksum channel is open
-        const DWORD text =
-            static_cast<DWORD>(std::find(data.get(), data.get() + length, BYTE(0)) - data.get());
-        owner_->CrcChannelOutput.Append(data.get(), text);
-        return true;
-    }
+    if (recipient != 0) return OnCommandChannelData(recipient, data.get(), length);
     if (channelState_ < kChannelRequested) return Fail(kSshErrorProtocol);
     // Beyond what we allowed the server to send: a broken peer, never a wrapped window.
     if (length > receiveWindow_ || length > localMaxPacket_) return Fail(kSshErrorProtocol);
@@ -162,10 +152,7 @@ int CSSHSocket::ReadSftpPacket() {
 bool CSSHSocket::OnChannelClose() {
     DWORD recipient = 0;
     if (!Layer().Packet().TryGetInt(recipient)) return Fail(kSshErrorProtocol);
-    if (recipient != 0) {
-        if (commandChannel_ != 0xFFFFFFFF) owner_->OnRemoteCRCOutput();
-        return !Gone();
-    }
+    if (recipient != 0) return OnCommandChannelClose(recipient);
     if (channelState_ == kChannelClosed) return true;
     channelState_ = kChannelClosed;
     Layer().BeginPacket(SSH_MSG_CHANNEL_CLOSE);
@@ -199,14 +186,7 @@ bool CSSHSocket::OnChannelSuccess() {
 bool CSSHSocket::OnChannelFailure() {
     DWORD recipient = 0;
     if (!Layer().Packet().TryGetInt(recipient)) return Fail(kSshErrorProtocol);
-    if (recipient != 0) {
-        if (commandChannel_ == 0xFFFFFFFF) return true;
-        Layer().BeginPacket(SSH_MSG_CHANNEL_CLOSE);
-        Layer().PutUint32(commandChannel_);
-        if (!SendPacket()) return false;
-        owner_->OnRemoteCRCOutput();
-        return !Gone();
-    }
+    if (recipient != 0) return OnCommandChannelFailure(recipient);
     if (channelState_ != kChannelRequested) return true;
     if (execFallbackTried_) return Fail(kSshErrorBadLogin);
     execFallbackTried_ = true;

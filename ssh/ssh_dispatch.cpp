@@ -55,9 +55,13 @@ bool CSSHSocket::OnMessage(int type) {
         case SSH_MSG_CHANNEL_FAILURE:
             goOn = OnChannelFailure();
             break;
+        case SSH_MSG_REQUEST_SUCCESS:
+        case SSH_MSG_REQUEST_FAILURE:
+            goOn = OnRequestAnswered();
+            break;
         default:
-            // The answers to our keep-alive (81, 82), the end of the server's data (96) and the
-            // like need nothing; receiving them already counted as input.
+            // The end of the server's data (96) and the like need nothing; receiving them
+            // already counted as input.
             break;
     }
     return goOn && !Gone() && !transport_->Failed();
@@ -82,7 +86,10 @@ bool CSSHSocket::OnChannelRequest() {
     if (!name || Layer().Packet().GetLength() < 1) return Fail(kSshErrorProtocol);
     const BYTE wantReply = Layer().GetByte();
     if (!wantReply) return true;
-    // Refused on the channel it came for (the server's number of that channel).
+    // Refused on the channel it came for (the server's number of that channel); one for a
+    // channel that is no longer ours gets nothing.
+    if (recipient != 0 && (!IsCommandChannel(recipient) || commandChannel_ == 0xFFFFFFFF))
+        return true;
     const DWORD target = recipient == 0 ? serverChannel_ : commandChannel_;
     Layer().BeginPacket(SSH_MSG_CHANNEL_FAILURE);
     Layer().PutUint32(target);

@@ -188,8 +188,8 @@ int CSSHPacketLayer::ReadPacket(DWORD* payloadLength) {
     }
 
     const BYTE type = packet_.GetChar();
-    if (type == 0) return kSshMessageNumberZero;
     if (payloadLength) *payloadLength = packet_.GetLength();
+    if (type == 0) return kSshMessageNumberZero;
     if (type == SSH_MSG_NEWKEYS && !SwitchIncoming()) return -1;
     return type;
 }

@@ -227,11 +227,16 @@ void CSSHSocket::SendKeepAlive() {
     if (!transport_ || transport_->Failed() || transport_->KeyExchangeUnderWay() ||
         transport_->PacketLayer() == nullptr || !Layer().OutgoingKeysActive())
         return;
+    SendAnsweredRequest();
+    ReportTransportOutcome();
+}
+
+bool CSSHSocket::SendAnsweredRequest() {
     Layer().BeginPacket(SSH_MSG_GLOBAL_REQUEST);
     Layer().PutCString("keepalive@openssh.com");
     Layer().PutByte(1);
-    SendPacket();
-    ReportTransportOutcome();
+    ++globalRequestsSent_;
+    return SendPacket();
 }
 
 int CSSHSocket::TransportLink::Receive(char* buffer, int length, int flags) {

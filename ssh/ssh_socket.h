@@ -85,6 +85,9 @@ class CSSHSocket : public CzevWinSocket {
     void QueueSftpData(const BYTE* bytes, DWORD length);
     void FlushSftpQueue();
     void ClearSftpQueue() { sftpOutput_.Clear(); }
+    // Opens the command channel under our number localNumber (never 0, the SFTP channel's);
+    // once the server confirms it, it runs the owner's CrcChannelCommand.
+    bool OpenCommandChannel(DWORD localNumber);
     // The keep-alive: a global request the server must answer.
     void SendKeepAlive();
 
@@ -164,6 +167,19 @@ class CSSHSocket : public CzevWinSocket {
     bool OnChannelSuccess();
     bool OnChannelFailure();
     bool SendSubsystemRequest();
+    // The command channel's arms (ssh_command_channel.cpp); messages for another number than
+    // the current command channel's are dropped.
+    bool IsCommandChannel(DWORD recipient) const;
+    void EndCommandChannel();
+    bool OnCommandChannelConfirmed(DWORD recipient, DWORD sender);
+    bool OnCommandChannelOpenFailure(DWORD recipient);
+    bool OnCommandChannelData(DWORD recipient, const BYTE* data, DWORD length);
+    bool OnCommandChannelClose(DWORD recipient);
+    bool OnCommandChannelFailure(DWORD recipient);
+    // A global request the server must answer (RFC 4254 4), counted so that its answer can be
+    // told from those of earlier ones.
+    bool SendAnsweredRequest();
+    bool OnRequestAnswered();
     bool SendInitPacket();
     // 1 when it consumed bytes of the SFTP input, 0 when it needs more, -1 for a length out
     // of range.
@@ -210,6 +226,17 @@ class CSSHSocket : public CzevWinSocket {
     bool execFallbackTried_ = false;
     bool initSent_ = false;
 
-    // The checksum channel: the server's number for it (all bits set: none).
+    // The checksum channel: our number for it (0: none), the server's (all bits set: not
+    // confirmed), what is left of the window we granted, whether our close went out, and
+    // whether the owner was told of its end.
+    DWORD commandLocal_ = 0;
     DWORD commandChannel_ = 0xFFFFFFFF;
+    DWORD commandWindow_ = 0;
+    bool commandCloseSent_ = false;
+    bool commandEnded_ = false;
+    // Answered global requests: sent, answers seen, and the count whose answer ends a command
+    // channel that we closed in reply (0: none waits).
+    ULONGLONG globalRequestsSent_ = 0;
+    ULONGLONG globalAnswersSeen_ = 0;
+    ULONGLONG commandEndsAtAnswer_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "tests/ftp/ChecksumCalls.h"
 #include "tests/ftp/RemoteOpsPeers.h"
 #include "tests/harness/random_bytes.h"
 
@@ -21,43 +22,6 @@ const char16_t* const kCommands[] = {u"XCRC", u"XMD5", u"XSHA1", u"XSHA256", u"X
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
-struct Crc {
-    HRESULT hr;
-    std::u16string text;
-};
-
-Crc RemoteCrc(ObjectSession& s, LONG type, const std::u16string& path, const VARIANT& start,
-              const VARIANT& length) {
-    BSTR out = nullptr;
-    const HRESULT hr = s.itf->RemoteCRC(static_cast<IntegrityCheckEnum>(type),
-                                        CComBSTR(std::u16string_view(path)), start, length, &out);
-    Crc r{hr, out ? std::u16string(out, SysStringLen(out)) : u""};
-    SysFreeString(out);
-    return r;
-}
-
-// Ours over the server's own copy of the file (an ASCII path): LocalCRC agrees with coreutils
-// (its own tests).
-std::u16string LocalCrc(ObjectSession& s, LONG type, const fs::path& file, const VARIANT& start,
-                        const VARIANT& length) {
-    BSTR out = nullptr;
-    const std::string name = file.string();
-    EXPECT_EQ(s.itf->LocalCRC(static_cast<IntegrityCheckEnum>(type), CComBSTR(Wide(name).c_str()),
-                              start, length, &out),
-              S_OK);
-    std::u16string text(out, SysStringLen(out));
-    SysFreeString(out);
-    return text;
-}
-
-std::u16string ListItem(ObjectSession& s) {
-    BSTR out = nullptr;
-    EXPECT_EQ(s.itf->get_ListItem(&out), S_OK);
-    std::u16string text(out, SysStringLen(out));
-    SysFreeString(out);
     return text;
 }
 

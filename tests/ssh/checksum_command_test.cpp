@@ -62,4 +62,24 @@ TEST(ChecksumCommand, ShellRunsTheOneProgramOnTheOneFile) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST(ChecksumCommand, OutputGivesItsFirstWordUpperCased) {
+    const struct {
+        const char* output;
+        const char* digest;
+    } cases[] = {
+        {"cbf43926\n", "CBF43926"},                            // crc32
+        {"25f9e794323b4538  /tmp/a b\n", "25F9E794323B4538"},  // coreutils
+        {"\\25f9e794  /tmp/back\\\\slash\n", "25F9E794"},      // escaped name
+        {"\\\\ab  x\n", "\\AB"},                               // only one backslash goes
+        {"abc\r\ndef\n", "ABC"},
+        {"", ""},
+        {"\n", ""},
+        {" leading\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(ChecksumFromOutput(c.output), c.digest);
+    }
+}
+
 }  // namespace
