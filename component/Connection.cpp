@@ -194,13 +194,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
 
     // 13.
     if (tlsSocket) CopyProxySettings(*tlsSocket);
-    if (sshSocket) {
-        sshSocket->ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
-        sshSocket->ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
-        sshSocket->ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
-        sshSocket->ProxyPort = ProxyPort;
-        sshSocket->ProxyType = ProxyType;
-    }
+    if (sshSocket) CopyProxySettings(*sshSocket);
     KeepAliveCounter = 0;
     PendingNoops = 0;
 

@@ -1,23 +1,34 @@
 // The session's proxy as the sockets get it, and what it means for data connections.
 #include "component/CzevFtpKyrCom.h"
+#include "net/proxy_socket_ssh.h"
 #include "net/proxy_socket_ssl.h"
 
 namespace {
 
 constexpr LONG kErrorPassiveRequired = 30039;
 
-}  // namespace
-
-void CzevFtpKyrCom::CopyProxySettings(CProxySocketSSL& socket) {
-    if (ProxyType == ProxyWindows) {
+// Both socket classes take the same five fields.
+template <class ProxySocket>
+void CopyInto(const CzevFtpKyrCom& session, ProxySocket& socket) {
+    if (session.ProxyType == ProxyWindows) {
         socket.ReadWindowsProxySettings();
         return;
     }
-    socket.ProxyLogin = CBstrAnsi(ProxyLogin.m_str);
-    socket.ProxyPassword = CBstrAnsi(ProxyPassword.m_str);
-    socket.ProxyHostname = CBstrAnsi(ProxyHostname.m_str);
-    socket.ProxyPort = ProxyPort;
-    socket.ProxyType = ProxyType;
+    socket.ProxyLogin = CBstrAnsi(session.ProxyLogin.m_str);
+    socket.ProxyPassword = CBstrAnsi(session.ProxyPassword.m_str);
+    socket.ProxyHostname = CBstrAnsi(session.ProxyHostname.m_str);
+    socket.ProxyPort = session.ProxyPort;
+    socket.ProxyType = session.ProxyType;
+}
+
+}  // namespace
+
+void CzevFtpKyrCom::CopyProxySettings(CProxySocketSSL& socket) {
+    CopyInto(*this, socket);
+}
+
+void CzevFtpKyrCom::CopyProxySettings(CProxySocketSSH& socket) {
+    CopyInto(*this, socket);
 }
 
 bool CzevFtpKyrCom::ControlThroughProxy() const {

@@ -297,6 +297,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The session's proxy into a new socket: the proxy properties, or for ProxyWindows what
     // the current user's Internet settings name.
     void CopyProxySettings(CProxySocketSSL& socket);
+    void CopyProxySettings(CProxySocketSSH& socket);
     // Whether the control connection goes through a proxy of types 1 to 5 (ProxyWindows
     // resolved), whose data connections can only be passive.
     bool ControlThroughProxy() const;

@@ -4,9 +4,6 @@
 
 #include "platform/winsock.h"
 
-// "Selected proxy type cannot be used ...": a proxy this build cannot speak.
-constexpr LONG kErrorProxyNotUsable = 30038;
-
 // The base Connect's result: SOCKET_ERROR (the error in WSAGetLastError), a resolver failure
 // as its code, or 0.
 inline int ConnectOutcome(int result, LONG& lastError) {
@@ -20,11 +17,4 @@ inline int ConnectOutcome(int result, LONG& lastError) {
         lastError = 0;
     }
     return result;
-}
-
-// A proxy refused before anything is sent, rather than left hanging.
-inline int RefuseProxy(LONG& lastError) {
-    WSASetLastError(kErrorProxyNotUsable);
-    lastError = kErrorProxyNotUsable;
-    return SOCKET_ERROR;
 }

@@ -1,24 +1,40 @@
 // The socket the component makes for every SFTP connection: the SSH socket with the proxy
-// settings of the session. It connects straight to the server; a proxy type is refused at
-// once (30038), since the tunnel handshakes are not part of this build.
+// settings of the session. Without a proxy it connects straight to the server; through
+// SOCKS4, SOCKS4A, SOCKS5 or HTTP CONNECT it connects to the proxy and runs the tunnel's
+// handshake first, out of the SSH socket's sight, which sees the connection only once the
+// tunnel leads to the server. A relay is a plain connection to the relay. The FTP-style
+// proxies cannot carry SSH and are refused at once (30038).
 #pragma once
 
-#include "component/BstrAnsi.h"
+#include "net/proxy_handshake.h"
+#include "net/proxy_socket_fields.h"
 #include "ssh/ssh_socket.h"
-#include "typelib/zevFtpKyrCom.h"
 
-class CProxySocketSSH : public CSSHSocket {
+class CProxySocketSSH : public CSSHSocket, public ProxySocketFields, private ProxyLink {
   public:
     using CSSHSocket::CSSHSocket;
 
+    void FDReceive(int error) override;
+    void FDSend(int error) override;
+    void FDConnect(int error) override;
+    void FDClose(int error) override;
     // 0 or SOCKET_ERROR with the error in WSAGetLastError and in LastError.
     int Connect(const char* host, USHORT port) override;
+    // Bytes that came with the proxy's reply (the server's identification) are handed out
+    // first.
+    int Receive(void* buffer, int length, int flags) override;
 
-    CBstrAnsi ProxyLogin;
-    CBstrAnsi ProxyPassword;
-    CBstrAnsi ProxyHostname;
-    LONG ProxyPort = 0;
-    ProxyTypes ProxyType = ProxyNone;
-    // The error of the last Connect.
-    LONG LastError = 0;
+    // The current user's Internet settings in place of the five proxy fields; an "ftp="
+    // entry names a proxy for FTP, not for SSH.
+    void ReadWindowsProxySettings() { UseWindowsProxy(false); }
+
+    LONG ProxyState() const { return m_handshake.State(); }
+
+  private:
+    int RawReceive(void* buffer, int length) override;
+    int RawSend(const void* buffer, int length) override;
+    // Carries out what the handshake made of a notification; error is the notification's.
+    void Apply(ProxyStep step, int error);
+
+    CProxyHandshake m_handshake;
 };

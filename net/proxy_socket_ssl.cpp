@@ -3,39 +3,16 @@
 #include "component/EventSeam.h"
 #include "component/SocketRelease.h"
 #include "net/connect_outcome.h"
-#include "net/proxy_windows_settings.h"
 
 int CProxySocketSSL::Connect(const char* host, USHORT port) {
-    TargetHost = CBstrAnsi(host);
-    TargetPort = port;
     ProxySettings settings;
-    settings.type = ProxyType;
-    settings.port = ProxyPort;
-    if (!ProxyHostname.IsEmpty()) settings.host = ProxyHostname.GetAnsi();
-    if (!ProxyLogin.IsEmpty()) settings.login = ProxyLogin.GetAnsi();
-    if (!ProxyPassword.IsEmpty()) {
-        settings.password.Assign(ProxyPassword.GetAnsiFresh());
-        ProxyPassword.WipeNarrow();
-    }
+    TakeSettings(host, port, settings);
     const LONG refused = m_handshake.Begin(std::move(settings), host, port, 30010, true);
-    if (refused != 0) {
-        WSASetLastError(refused);
-        LastError = refused;
-        return SOCKET_ERROR;
-    }
+    if (refused != 0) return Refuse(refused);
     // A name is resolved on a thread of its own; its outcome comes as a connect notification.
     return ConnectOutcome(
         CSSLSocket::Connect(m_handshake.ConnectHost().c_str(), m_handshake.ConnectPort()),
         LastError);
-}
-
-void CProxySocketSSL::ReadWindowsProxySettings() {
-    const WindowsProxy found = ReadWindowsProxy(true);
-    ProxyType = found.type;
-    ProxyHostname = CBstrAnsi(found.host.c_str());
-    ProxyPort = found.port;
-    ProxyLogin = CBstrAnsi("");
-    ProxyPassword = CBstrAnsi("");
 }
 
 int CProxySocketSSL::RawReceive(void* buffer, int length) {

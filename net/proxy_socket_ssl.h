@@ -6,11 +6,11 @@
 // connection to the proxy, whose commands the FTP engine sends.
 #pragma once
 
-#include "component/BstrAnsi.h"
 #include "net/proxy_handshake.h"
+#include "net/proxy_socket_fields.h"
 #include "net/ssl_socket.h"
 
-class CProxySocketSSL : public CSSLSocket, private ProxyLink {
+class CProxySocketSSL : public CSSLSocket, public ProxySocketFields, private ProxyLink {
   public:
     using CSSLSocket::CSSLSocket;
 
@@ -24,19 +24,9 @@ class CProxySocketSSL : public CSSLSocket, private ProxyLink {
     int Receive(void* buffer, int length, int flags) override;
 
     // The current user's Internet settings in place of the five proxy fields.
-    void ReadWindowsProxySettings();
+    void ReadWindowsProxySettings() { UseWindowsProxy(true); }
 
     LONG ProxyState() const { return m_handshake.State(); }
-
-    CBstrAnsi ProxyLogin;
-    CBstrAnsi ProxyPassword;
-    CBstrAnsi ProxyHostname;
-    LONG ProxyPort = 0;
-    ProxyTypes ProxyType = ProxyNone;
-    // The error of the last Connect.
-    LONG LastError = 0;
-    LONG TargetPort = 0;
-    CBstrAnsi TargetHost;
 
   private:
     int RawReceive(void* buffer, int length) override;

@@ -103,6 +103,19 @@ class CSSHSocket : public CzevWinSocket {
   protected:
     CzevFtpKyrCom* owner_;
 
+    // Holds the socket while a handler runs; the last one out deletes a released socket.
+    class HandlerScope {
+      public:
+        explicit HandlerScope(CSSHSocket& socket) : socket_(socket) { ++socket_.handlerDepth_; }
+        ~HandlerScope();
+
+      private:
+        CSSHSocket& socket_;
+    };
+
+    // Released by the owner while a handler ran: nothing more may reach the owner.
+    bool Gone() const { return released_; }
+
   private:
     // What the transport needs, answered by this socket.
     class TransportLink : public SshTransportHost {
@@ -122,17 +135,7 @@ class CSSHSocket : public CzevWinSocket {
       private:
         CSSHSocket& socket_;
     };
-    // Holds the socket while a handler runs; the last one out deletes a released socket.
-    class HandlerScope {
-      public:
-        explicit HandlerScope(CSSHSocket& socket) : socket_(socket) { ++socket_.handlerDepth_; }
-        ~HandlerScope();
 
-      private:
-        CSSHSocket& socket_;
-    };
-
-    bool Gone() const { return released_; }
     void RestartSecondTimer();
     // Hands the failure or disconnect the transport reported meanwhile to the owner.
     void ReportTransportOutcome();

@@ -4,11 +4,8 @@
 // ProxyWindows from the Internet settings; fields too long for their wire form.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <string>
 
-#include "platform/registry.h"
 #include "tests/ftp/ProxySession.h"
 
 namespace {
@@ -239,31 +236,7 @@ TEST(ProxyObjectRaw, ProxySecretsStayOutOfTheDebugLog) {
     EXPECT_EQ(text.find("cHJveHl1c2VyOlNla3JpdC1Qcm94eS05"), std::string::npos);  // Basic
 }
 
-// The Internet settings of the current user in a registry file of the test's own.
-class ProxyWindowsSettings : public ::testing::Test {
-  protected:
-    void SetUp() override { setenv("ZEV_REGISTRY_FILE", (dir_.path() / "registry").c_str(), 1); }
-    void TearDown() override { unsetenv("ZEV_REGISTRY_FILE"); }
-    void Write(DWORD enable, const std::string& server) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER,
-                                  "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
-                       sizeof enable);
-        RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                       static_cast<DWORD>(server.size() + 1));
-        RegCloseKey(key);
-    }
-    // A session with ProxyWindows and property values that would lead nowhere.
-    void Session(ObjectSession& s) {
-        ASSERT_EQ(s.itf->put_ProxyType(ProxyWindows), S_OK);
-        s.itf->put_ProxyHostname(CComBSTR(u"192.0.2.1"));
-        s.itf->put_ProxyPort(9);
-    }
-    TempDir dir_;
-};
+class ProxyWindowsSettings : public InternetSettingsTest {};
 
 TEST_F(ProxyWindowsSettings, SocksAndFtpEntriesLeadThroughTheProxy) {
     Target& t = Shared();
@@ -272,7 +245,7 @@ TEST_F(ProxyWindowsSettings, SocksAndFtpEntriesLeadThroughTheProxy) {
         RawProxy proxy("socks5-split");
         Write(1, "http=192.0.2.1:8080;socks=" + proxy.host() + ":" + std::to_string(proxy.port()));
         ObjectSession s;
-        Session(s);
+        UseWindowsSettings(s);
         ASSERT_EQ(s.ConnectAndWait(t.server), 0) << Narrow(s.obj->LastErrorText);
         ListGetPut(s, t.server, "data.bin", t.content);
         EXPECT_GE(proxy.Received("connect").size(), 4u);
@@ -285,7 +258,7 @@ TEST_F(ProxyWindowsSettings, SocksAndFtpEntriesLeadThroughTheProxy) {
         RawProxy proxy("http-split");
         Write(1, "ftp=" + proxy.host() + ":" + std::to_string(proxy.port()) + ";http=192.0.2.1:1");
         ObjectSession s;
-        Session(s);
+        UseWindowsSettings(s);
         ASSERT_EQ(s.ConnectAndWait(t.server), 0) << Narrow(s.obj->LastErrorText);
         ListGetPut(s, t.server, "data.bin", t.content);
         EXPECT_GE(proxy.Received("http").size(), 4u);
@@ -312,7 +285,7 @@ TEST_F(ProxyWindowsSettings, DisabledUnusableOrAbsentSettingsConnectDirectly) {
         SCOPED_TRACE(c.name);
         if (c.write) Write(c.enable, c.server);
         ObjectSession s;
-        Session(s);
+        UseWindowsSettings(s);
         ASSERT_EQ(s.ConnectAndWait(t.server), 0) << Narrow(s.obj->LastErrorText);
         // Direct: active mode works as without a proxy.
         s.itf->put_Passive(VARIANT_FALSE);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
+#include "platform/registry.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/ftp/TransferSupport.h"
 #include "tests/harness/proxy_peers.h"
@@ -50,5 +52,31 @@ inline void ListGetPut(ObjectSession& s, const harness::FtpServer& server, const
     EXPECT_EQ(transfer_test::Sha256(harness::ReadFile(server.root() / back)),
               transfer_test::Sha256(content));
 }
+
+// The Internet settings of the current user in a registry file of the test's own.
+class InternetSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("ZEV_REGISTRY_FILE", (dir_.path() / "registry").c_str(), 1); }
+    void TearDown() override { unsetenv("ZEV_REGISTRY_FILE"); }
+    void Write(DWORD enable, const std::string& server) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER,
+                                  "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                       sizeof enable);
+        RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                       static_cast<DWORD>(server.size() + 1));
+        RegCloseKey(key);
+    }
+    // ProxyWindows, with property values that would lead nowhere.
+    static void UseWindowsSettings(ObjectSession& s) {
+        ASSERT_EQ(s.itf->put_ProxyType(ProxyWindows), S_OK);
+        s.itf->put_ProxyHostname(CComBSTR(u"192.0.2.1"));
+        s.itf->put_ProxyPort(9);
+    }
+    harness::TempDir dir_;
+};
 
 }  // namespace zev::test

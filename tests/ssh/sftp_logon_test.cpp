@@ -232,16 +232,6 @@ TEST(SftpLogon, RefusedSessionChannelEndsTheAttempt) {
     EXPECT_EQ(s.obj->State, Disconnected);
 }
 
-TEST(SftpLogon, ProxyTypeIsRefusedAtOnce) {
-    Sshd server;
-    SftpSession s;
-    s.itf->put_ProxyType(ProxySocks5);
-    s.itf->put_ProxyHostname(CComBSTR(u"127.0.0.1"));
-    EXPECT_EQ(s.Connect(server.host(), server.port(), SFTP), HRESULT(0x800A0000u | 30038u));
-    EXPECT_EQ(s.obj->State, Disconnected);
-    EXPECT_EQ(s.obj->ActiveControlSocket, nullptr);
-}
-
 TEST(SftpLogon, IdleSessionWithKeepAliveOutlivesTheTimeout) {
     Sshd server;
     SftpSession s;
