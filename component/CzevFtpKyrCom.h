@@ -544,8 +544,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // stops without a rate.
     void DropTransfer();
     // Helpers of the data channel: a new data socket with the session's settings (null after
-    // Done(30052)); the TLS handshake once the connection is up and the server opened the
-    // transfer; the transfer's end after its final reply.
+    // Done(30052)); the TLS handshake once the connection is up and the transfer command is
+    // out; the transfer's end after its final reply.
     CProxySocketSSL* NewDataSocket();
     void StartDataTls();
     void CloseDataSocket(bool shutdownFirst);
@@ -575,7 +575,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG LastPasvPort = 0;
     // Whether the passive command was EPSV (its reply is read in that form).
     BOOL PassiveExtended = 0;
-    // The server opened the transfer (150/125): the data connection's TLS may start.
+    // The transfer command is out: the data connection's TLS may start.
     BOOL DataTlsPermitted = 0;
     // The data connection is up (connected, or the control peer's connection accepted).
     BOOL DataConnectionUp = 0;

@@ -113,7 +113,7 @@ void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdConnect for SSL start, err = %d\r\n", error);
-    // A data connection's TLS starts from the data channel, once the server opened the transfer.
+    // A data connection's TLS starts from the data channel, once its transfer command is out.
     if (socket != nullptr && socket == ActiveControlSocket && ProxyType >= 100 &&
         ProxyType <= 103) {
         if (!SetState(ProxyConnecting)) return;

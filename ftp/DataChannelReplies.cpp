@@ -1,6 +1,6 @@
 // The replies to a transfer command and the end of the transfer: the 150 opens the local file
-// and lets the data connection's TLS start; the final 226 waits until the data connection's
-// close has been handled and every byte of it is on disk; then Done.
+// and lets an upload start; the final 226 waits until the data connection's close has been
+// handled and every byte of it is on disk; then Done.
 #include <string>
 
 #include "component/ConnectionText.h"
@@ -65,8 +65,6 @@ bool CzevFtpKyrCom::OpenDownloadFile() {
 void CzevFtpKyrCom::OnTransferReply(LONG code) {
     const StatesEnum operation = State;
     if (code == 150 || code == 125) {
-        DataTlsPermitted = 1;
-        StartDataTls();
         if (operation == Receiving && !MemoryTransfer && !DownloadOpened && !OpenDownloadFile()) {
             EndTransfer(30024, ConnectionErrorText(30024));
             return;

@@ -126,7 +126,13 @@ LONG CzevFtpKyrCom::SendTransferCommand() {
     in.remoteDirPart = RemoteDirPart.View();
     in.remoteFilePart = RemoteFilePart.View();
     in.remotePath = RemotePath.View();
-    return SendOrFail(CComBSTR(TransferCommand(in))) ? 1 : 0;
+    if (!SendOrFail(CComBSTR(TransferCommand(in)))) return 0;
+    // Once the command is out, a protected data connection's handshake may start, without
+    // waiting for the 150: some servers answer only after it, and a ClientHello ahead of the
+    // command makes others reset the connection.
+    DataTlsPermitted = 1;
+    StartDataTls();
+    return 1;
 }
 
 bool CzevFtpKyrCom::EnableModeZ(LONG level) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/proxy_socket_ssl.h"
 #include "tests/ftp/ObjectSession.h"
@@ -171,6 +173,50 @@ TEST(DataChannelObjectServers, VsftpdSessionReuseOnEveryDataConnection) {
         }
         s.sink.action = nullptr;
         EXPECT_EQ(reused, 6);
+    }
+}
+
+// Protected data on every server, TLS 1.2 and 1.3, passive and active: a listing (its
+// connection is made before LIST), a download and an upload, each data connection's handshake
+// started once its command is out. A fresh session per mode: proftpd resumes each TLS 1.3
+// session only once.
+TEST(DataChannelObjectServers, ProtectedDataOnEveryServerBothTlsVersions) {
+    const ServerStart vs = Starts<Vsftpd>(), pro = Starts<Proftpd>(), pure = Starts<PureFtpd>(),
+                      py = Starts<PyFtpd>();
+    const std::vector<std::pair<const char*, ServerStart>> servers = {
+        {"vsftpd", vs}, {"proftpd", pro}, {"pure-ftpd", pure}, {"pyftpdlib", py}};
+    const std::string content = Content(150000);
+    for (const auto& [name, start] : servers) {
+        SCOPED_TRACE(name);
+        FtpServerOptions options;
+        options.tls = FtpTls::Explicit;
+        if (std::string(name) == "vsftpd") options.extra_config = {"require_ssl_reuse=YES"};
+        auto server = start(options);
+        server->AddFile("down", content);
+        TempDir dir;
+        for (const auto& [method, version] : {std::pair{TLSv12, "TLSv1.2"}, {SSLv23, "TLSv1.3"}})
+            for (const Mode& mode : {kModes[0], kModes[2]}) {
+                SCOPED_TRACE(std::string(version) + " " + mode.name);
+                ObjectSession s;
+                s.itf->put_SecureMethod(method);
+                ASSERT_EQ(s.ConnectAndWait(*server, FTPSwithdata), 0);
+                UseMode(s, mode);
+                ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg()); }), 0);
+                CComBSTR listing;
+                ASSERT_EQ(s.itf->get_ListItem(&listing), S_OK);
+                EXPECT_NE(std::u16string(listing.View()).find(u"down"), std::u16string::npos);
+                EXPECT_EQ(s.Last(Ev::CryptoInformation).texts.at(0), Wide(version));
+                const std::string local =
+                    (dir.path() / (std::string(version) + mode.name)).string();
+                ASSERT_EQ(
+                    s.RunToDone([&] { return s.itf->GetFile(Arg(Wide(local)), Arg(u"down")); }), 0);
+                EXPECT_EQ(Sha256(ReadFile(local)), Sha256(content));
+                const std::string back = std::string("up") + version + mode.name;
+                ASSERT_EQ(
+                    s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(Wide(back))); }),
+                    0);
+                EXPECT_EQ(Sha256(ReadFile(server->root() / back)), Sha256(content));
+            }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/harness/json_writer.h"
+#include "tests/harness/test_ca.h"
 
 namespace zev::harness {
 namespace {
@@ -97,6 +98,11 @@ FtpScript& FtpScript::Active() {
     return *this;
 }
 
+FtpScript& FtpScript::ConnectAtOnce() {
+    Last().connect_at_once = true;
+    return *this;
+}
+
 FtpScript& FtpScript::SendData(std::string_view data, std::string_view after) {
     Last().data = std::string(data);
     Last().after = WithCrlf(after);
@@ -116,6 +122,26 @@ FtpScript& FtpScript::Close() {
     return *this;
 }
 
+FtpScript& FtpScript::StartTls() {
+    Last().start_tls = true;
+    return *this;
+}
+
+FtpScript& FtpScript::ImplicitTls() {
+    implicit_tls_ = true;
+    return *this;
+}
+
+FtpScript& FtpScript::HoldForData(std::chrono::milliseconds limit) {
+    Last().hold_ms = static_cast<long>(limit.count());
+    return *this;
+}
+
+FtpScript& FtpScript::ResetEarlyData() {
+    reset_early_data_ = true;
+    return *this;
+}
+
 FtpScript& FtpScript::Unexpected(std::string_view lines) {
     unexpected_ = WithCrlf(lines);
     return *this;
@@ -130,7 +156,18 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                               const std::string& dir) const {
     std::string json = "{\"port\": " + std::to_string(port) +
                        ", \"record\": " + JsonString(record) +
-                       ", \"unexpected\": " + JsonString(unexpected_) + ", \"sessions\": [";
+                       ", \"unexpected\": " + JsonString(unexpected_);
+    bool tls = implicit_tls_;
+    for (const auto& session : sessions_)
+        for (const Step& step : session) tls = tls || step.start_tls;
+    if (tls) {
+        const CertFiles& cert = TestCa::Get().server();
+        json += ", \"tls\": {\"cert\": " + JsonString(cert.cert.string()) +
+                ", \"key\": " + JsonString(cert.key.string()) + "}";
+    }
+    if (implicit_tls_) json += ", \"implicit\": true";
+    if (reset_early_data_) json += ", \"reset_early_data\": true";
+    json += ", \"sessions\": [";
     for (size_t s = 0; s < sessions_.size(); ++s) {
         json += s ? ", [" : "[";
         for (size_t i = 0; i < sessions_[s].size(); ++i) {
@@ -144,6 +181,7 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
             json += ", \"chunk_delay_ms\": " + std::to_string(step.chunk_delay_ms);
             if (!step.passive.empty()) json += ", \"passive\": \"" + step.passive + "\"";
             if (step.active) json += ", \"active\": true";
+            if (step.connect_at_once) json += ", \"connect_at_once\": true";
             if (step.data) json += ", \"data\": " + JsonString(*step.data);
             if (step.store) json += ", \"store\": " + JsonString(dir + "/upload-" + *step.store);
             if (step.data || step.store)
@@ -151,6 +189,9 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                         Timing(0, step.data_chunk, step.data_chunk_delay_ms) +
                         ", \"after_timing\": " + Timing(0);
             if (step.close) json += ", \"close\": true";
+            if (step.start_tls) json += ", \"starttls\": true";
+            if (step.hold_ms >= 0)
+                json += ", \"hold_for_data\": true, \"hold_ms\": " + std::to_string(step.hold_ms);
             json += "}";
         }
         json += "]";

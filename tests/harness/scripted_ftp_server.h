@@ -36,6 +36,9 @@ class FtpScript {
     FtpScript& Passive();
     FtpScript& ExtendedPassive();
     FtpScript& Active();  // the last step's PORT/EPRT names where data connections go
+    // With Active: the data connection is made right after the reply, before the transfer
+    // command (servers usually connect only once they have it).
+    FtpScript& ConnectAtOnce();
     // After the reply: sends `data` over the data connection, closes it, then sends `after`.
     FtpScript& SendData(std::string_view data, std::string_view after);
     // Writes the last step's data in pieces of `bytes`, `gap` apart.
@@ -43,6 +46,19 @@ class FtpScript {
     // After the reply: receives an upload (kept as upload file `name`), then sends `after`.
     FtpScript& ReceiveData(std::string_view name, std::string_view after);
     FtpScript& Close();  // closes the connection after the last step's reply
+    // TLS with the test CA's server certificate: StartTls turns the control connection to TLS
+    // after the last step's reply (AUTH TLS); ImplicitTls makes every connection TLS from its
+    // start. After "PROT P" the data connections are TLS as well.
+    FtpScript& StartTls();
+    FtpScript& ImplicitTls();
+    // The last step's reply (a transfer's 150, or its refusal) waits until the data connection is
+    // up and, when protected, its handshake done; after `limit` without that the server answers
+    // "425 Can't open data connection." and moves no data.
+    FtpScript& HoldForData(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // A data connection (passive, or made by ConnectAtOnce) that carries bytes before the
+    // transfer command (RETR, STOR, APPE, STOU, LIST, NLST, MLSD) has come is reset, recorded
+    // as "\x00early data", and the transfer command is answered with that 425.
+    FtpScript& ResetEarlyData();
     // What commands that do not match get (default "500 Unexpected command.").
     FtpScript& Unexpected(std::string_view lines);
     FtpScript& NextSession();  // later steps are for the next connection
@@ -60,16 +76,21 @@ class FtpScript {
         long chunk_delay_ms = 0;
         std::string passive;  // "", "pasv" or "epsv"
         bool active = false;
+        bool connect_at_once = false;
         std::optional<std::string> data, store;
         std::string after;
         size_t data_chunk = 0;
         long data_chunk_delay_ms = 0;
         bool close = false;
+        bool start_tls = false;
+        long hold_ms = -1;  // HoldForData's limit; -1: the reply does not wait
     };
     Step& Last();
 
     std::vector<std::vector<Step>> sessions_{1};
     std::string unexpected_ = "500 Unexpected command.\r\n";
+    bool implicit_tls_ = false;
+    bool reset_early_data_ = false;
 };
 
 // A raw-socket FTP server that plays an FtpScript and records each command it receives.

@@ -122,5 +122,62 @@ TEST(ScriptedFtpServerTest, EachConnectionPlaysItsOwnSession) {
     EXPECT_EQ(second.ReadReply(), "221 Goodbye.\r\n");
 }
 
+TEST(ScriptedFtpServerTest, ResetsADataConnectionThatSpeaksBeforeItsCommand) {
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "bytes before RETR" : "RETR first");
+        FtpScript script;
+        script.ResetEarlyData().Send("220 Ready.").Expect("PASV").Passive();
+        script.Expect("RETR f").Reply("150 Here.").SendData("abc", "226 Done.");
+        ScriptedFtpServer server(script);
+        RawConnection control(server.port());
+        EXPECT_EQ(control.ReadReply(), "220 Ready.\r\n");
+        control.Send("PASV\r\n");
+        RawConnection data(PassivePort(control.ReadReply()));
+        if (early) {
+            data.Send("hello");
+            EXPECT_EQ(server.WaitReceived(2), (Lines{"PASV", "\\x00early data"}));
+            control.Send("RETR f\r\n");
+            EXPECT_EQ(control.ReadReply(), "425 Can't open data connection.\r\n");
+            EXPECT_EQ(data.ReadReply(), "");  // reset
+            EXPECT_EQ(server.Received(), (Lines{"PASV", "\\x00early data", "RETR f"}));
+        } else {
+            control.Send("RETR f\r\n");
+            EXPECT_EQ(server.WaitReceived(2), (Lines{"PASV", "RETR f"}));
+            data.Send("hello");
+            EXPECT_EQ(control.ReadReply(), "150 Here.\r\n");
+            EXPECT_EQ(data.ReadReply(), "abc");
+            EXPECT_EQ(control.ReadReply(), "226 Done.\r\n");
+            EXPECT_EQ(server.Received(), (Lines{"PASV", "RETR f"}));
+        }
+    }
+}
+
+TEST(ScriptedFtpServerTest, HoldsTheReplyUntilTheDataConnectionIsUp) {
+    for (const bool connects : {true, false}) {
+        SCOPED_TRACE(connects ? "the client connects" : "it never does");
+        FtpScript script;
+        script.Send("220 Ready.").Expect("PASV").Passive();
+        script.Expect("RETR f").Reply("150 Here.").HoldForData(500ms).SendData("abc", "226 Done.");
+        ScriptedFtpServer server(script);
+        RawConnection control(server.port());
+        EXPECT_EQ(control.ReadReply(), "220 Ready.\r\n");
+        control.Send("PASV\r\n");
+        const uint16_t port = PassivePort(control.ReadReply());
+        control.Send("RETR f\r\n");
+        if (connects) {
+            EXPECT_EQ(server.WaitReceived(2), (Lines{"PASV", "RETR f"}));
+            RawConnection data(port);
+            EXPECT_EQ(control.ReadReply(), "150 Here.\r\n");
+            EXPECT_EQ(data.ReadReply(), "abc");
+            EXPECT_EQ(control.ReadReply(), "226 Done.\r\n");
+        } else {
+            EXPECT_EQ(control.ReadReply(), "425 Can't open data connection.\r\n");
+            const Lines got = server.WaitReceived(3);
+            ASSERT_EQ(got.size(), 3u);
+            EXPECT_EQ(got[2].rfind("\\x00held reply: ", 0), 0u) << got[2];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zev::harness

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -44,6 +45,15 @@ RawConnection::RawConnection(uint16_t port) {
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
+}
+
+uint16_t PassivePort(const std::string& reply) {
+    unsigned h1, h2, h3, h4, p1, p2;
+    const size_t open = reply.find('(');
+    if (open == std::string::npos ||
+        std::sscanf(reply.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
+        return 0;
+    return static_cast<uint16_t>(p1 * 256 + p2);
 }
 
 RawConnection::~RawConnection() {

@@ -18,6 +18,9 @@ enum class DataMode { Passive, Active };
 CommandResult Ftplib(const FtpServer& server, DataMode mode, const std::string& op,
                      const std::string& remote, const std::string& input = {});
 
+// The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)." reply (0 when it has none).
+uint16_t PassivePort(const std::string& reply);
+
 // A plain TCP connection to a loopback port, for tests that hold a session open.
 class RawConnection {
   public:

@@ -3,11 +3,11 @@
 // connection opened the way the data channel opens it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "tests/harness/ftp_server.h"
+#include "tests/harness/stock_clients.h"
 #include "tests/net/ssl_socket_support.h"
 
 namespace {
@@ -36,9 +36,12 @@ class Control {
         socket_test::PumpUntil([&] { return Take(line) || owner_.Ended(); });
         return line;
     }
-    std::string Command(const std::string& command) {
+    void Send(const std::string& command) {
         const std::string text = command + "\r\n";
         owner_.socket->Send(text.data(), static_cast<int>(text.size()), 0);
+    }
+    std::string Command(const std::string& command) {
+        Send(command);
         return Next();
     }
 
@@ -60,17 +63,10 @@ class Control {
     size_t cursor_ = 0;
 };
 
-USHORT PassivePort(const std::string& reply) {
-    unsigned h1, h2, h3, h4, p1, p2;
-    const size_t open = reply.find('(');
-    if (open == std::string::npos ||
-        std::sscanf(reply.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
-        return 0;
-    return static_cast<USHORT>(p1 * 256 + p2);
-}
+using zev::harness::PassivePort;
 
-// TCP first, reported as plain; TLS on the control session once the server opened the
-// transfer (its 150 reply).
+// TCP first, reported as plain; TLS, resuming the control session, once the transfer
+// command is out (StartDataTls), without waiting for the server's 150.
 void OpenData(RecordingOwner& data, const CSSLSocket& control, SecureMethodsEnum method,
               USHORT port, bool resume = true) {
     data.socket = std::make_unique<CProxySocketSSL>(&data, Trusting(method));
@@ -117,8 +113,9 @@ TEST(SslFtps, ImplicitControlAndResumedDataConnectionsWithVsftpd) {
         {  // download
             RecordingOwner data;
             OpenData(data, *owner.socket, method, PassivePort(control.Command("PASV")));
-            EXPECT_EQ(control.Command("RETR download.txt").substr(0, 3), "150");
+            control.Send("RETR download.txt");
             StartDataTls(data);
+            EXPECT_EQ(control.Next().substr(0, 3), "150");
             ASSERT_TRUE(socket_test::PumpUntil([&] { return data.closeError >= 0; }));
             EXPECT_EQ(data.received, content);
             EXPECT_EQ(control.Next().substr(0, 3), "226");
@@ -126,8 +123,9 @@ TEST(SslFtps, ImplicitControlAndResumedDataConnectionsWithVsftpd) {
         {  // upload: the server sees the whole file only after close_notify
             RecordingOwner data;
             OpenData(data, *owner.socket, method, PassivePort(control.Command("PASV")));
-            EXPECT_EQ(control.Command("STOR upload.txt").substr(0, 3), "150");
+            control.Send("STOR upload.txt");
             StartDataTls(data);
+            EXPECT_EQ(control.Next().substr(0, 3), "150");
             // A TLS 1.3 server sends its session tickets right after the handshake; they
             // arrive as a read notification, as they do while a real upload runs.
             if (method == SSLv23)
