@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using Clock = std::chrono::steady_clock;
+using zev::bench::AdvisedComponent;
 using zev::bench::Median;
 using zev::bench::Variant;
 
@@ -176,18 +177,9 @@ std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what) {
 
 // One whole session through the component: connect, log on, transfer, disconnect. Seconds.
 double RunComponent(const Setup& s, const Case& c, long& peakKiB, std::string& tlsVersion) {
-    void* p = nullptr;
-    if (FAILED(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p)))
-        throw std::runtime_error("cannot create the component");
-    IzevFtpKyrCom* ftp = static_cast<IzevFtpKyrCom*>(p);
     CryptoSink sink;
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    ftp->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    container->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
-    container->Release();
-    point->Advise(&sink, &cookie);
+    AdvisedComponent component(&sink);
+    IzevFtpKyrCom* ftp = component.ftp;
 
     ftp->put_Blocking(VARIANT_TRUE);
     ftp->put_Passive(VARIANT_TRUE);
@@ -212,9 +204,6 @@ double RunComponent(const Setup& s, const Case& c, long& peakKiB, std::string& t
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     peakKiB = std::max(peakKiB, PeakMemoryKiB());
     if (c.tls) tlsVersion = sink.protocol;
-    point->Unadvise(cookie);
-    point->Release();
-    ftp->Release();
     if (!failure.empty())
         throw std::runtime_error("component " + std::string(c.name) + " " + failure);
     const fs::path& sent = c.upload ? s.localFile : s.serverFile;

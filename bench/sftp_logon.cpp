@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using zev::bench::AdvisedComponent;
 using zev::bench::Median;
 using zev::bench::Variant;
 using zev::harness::RunCommand;
@@ -76,18 +77,9 @@ double CpuSeconds() {
 // The component's logons; their wall times, and the CPU time of all of them in cpuSeconds.
 std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::path& key, int cycles,
                                  double& cpuSeconds) {
-    void* p = nullptr;
-    if (FAILED(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p)))
-        throw std::runtime_error("cannot create the component");
-    auto* ftp = static_cast<IzevFtpKyrCom*>(p);
     AcceptingSink sink;
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    ftp->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    container->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
-    container->Release();
-    point->Advise(&sink, &cookie);
+    AdvisedComponent component(&sink);
+    IzevFtpKyrCom* ftp = component.ftp;
 
     ICertificate* certificate = nullptr;
     if (FAILED(CoCreateInstance(CertificateClassId, nullptr, CLSCTX_INPROC_SERVER, IID_ICertificate,
@@ -120,9 +112,6 @@ std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::pat
         ftp->Disconnect(Variant(LONG(0)).v);
     }
     cpuSeconds = CpuSeconds() - cpuStart;
-    point->Unadvise(cookie);
-    point->Release();
-    ftp->Release();
     return times;
 }
 
