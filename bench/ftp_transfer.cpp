@@ -5,14 +5,6 @@
 // Needs root (the harness's test user and server) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
 //   bench_ftp_transfer [--rounds N] [--size-mib N] [--only component|curl] [--case NAME]
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <pwd.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
@@ -34,92 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zev::harness;
 using Clock = std::chrono::steady_clock;
-using zev::bench::AdvisedComponent;
-using zev::bench::Median;
-using zev::bench::Variant;
-
-// ---- the files ------------------------------------------------------------------------------
-
-fs::path TmpfsRoot() {
-    const char* chosen = std::getenv("ZEV_BENCH_TMPFS");
-    const fs::path root = chosen ? chosen : "/dev/shm";
-    struct statfs info {};
-    if (statfs(root.c_str(), &info) != 0 || info.f_type != TMPFS_MAGIC)
-        throw std::runtime_error(root.string() + " is not a tmpfs (set ZEV_BENCH_TMPFS)");
-    return root;
-}
-
-// A folder in tmpfs that goes with its owner.
-class TmpfsDir {
-  public:
-    TmpfsDir() {
-        std::string pattern = (TmpfsRoot() / "zev-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
-        path_ = pattern;
-        chmod(path_.c_str(), 0755);
-    }
-    ~TmpfsDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-void GiveToTestUser(const fs::path& path) {
-    const passwd* pw = getpwnam(kTestUser);
-    if (pw == nullptr || chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-        throw std::runtime_error("cannot give " + path.string() + " to the test user");
-}
-
-// Bytes that do not compress and do not repeat: xorshift, 1 MiB at a time.
-void WriteNoise(const fs::path& file, uint64_t size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> block(1 << 17);
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (uint64_t written = 0; written < size;) {
-        for (auto& w : block) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            w = x;
-        }
-        const uint64_t n = std::min<uint64_t>(block.size() * 8, size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
-        written += n;
-    }
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-    const uint64_t size = fs::file_size(a);
-    if (fs::file_size(b) != size) return false;
-    if (size == 0) return true;
-    const int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
-    void* ma = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fa, 0);
-    void* mb = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fb, 0);
-    const bool same =
-        ma != MAP_FAILED && mb != MAP_FAILED && std::memcmp(ma, mb, size_t(size)) == 0;
-    if (ma != MAP_FAILED) munmap(ma, size);
-    if (mb != MAP_FAILED) munmap(mb, size);
-    close(fa), close(fb);
-    return same;
-}
-
-// ---- peak memory ------------------------------------------------------------------------------
-
-// The high-water mark of this process's resident set, reset before each component run so the
-// bench's own set-up does not count.
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-long PeakMemoryKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
+using namespace zev::bench;
 
 // ---- the two clients ----------------------------------------------------------------------------
 
