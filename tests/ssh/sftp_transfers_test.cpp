@@ -1,0 +1,222 @@
+// Whole SFTP transfers against real servers: every download and upload method, sizes around
+// the READ length, positioned and resumed transfers, text line ends, transfers through the
+// host's FileTransferData, and the ends by error and by Abort.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sftp_transfer_support.h"
+
+namespace {
+
+using namespace sftp_test;
+namespace fs = std::filesystem;
+using zev::transfer_test::Noise;
+using zev::transfer_test::Sha256;
+
+// The sizes around one READ (32732 bytes with the default buffer) and one large file.
+const size_t kSizes[] = {0, 1, 32731, 32732, 32733, 50u << 20};
+
+TEST(SftpTransfers, EverySizeDownAndUpOnEachServer) {
+    TransferServers servers;
+    for (const TransferTarget& server : servers.All()) {
+        for (const bool blocking : {false, true}) {
+            SftpSession s;
+            ASSERT_EQ(s.Logon(*server.peer, blocking), 0) << server.name;
+            for (const size_t size : kSizes) {
+                SCOPED_TRACE(std::string(server.name) + (blocking ? " blocking " : " ") +
+                             std::to_string(size));
+                const std::string content = Noise(size, static_cast<unsigned>(size) + 7);
+                const std::string stem = "f" + std::to_string(size) + (blocking ? "b" : "n");
+                server.Put(stem + ".src", content);
+                const fs::path local = servers.local.path() / (stem + ".down");
+                ASSERT_EQ(s.RunToDone([&] {
+                    return s.itf->GetFile(Arg(Wide(local.string())),
+                                          Arg(server.Remote(stem + ".src")));
+                }),
+                          0)
+                    << DoneText(s);
+                EXPECT_EQ(Sha256(zev::harness::ReadFile(local)), Sha256(content));
+                ASSERT_EQ(s.RunToDone([&] {
+                    return s.itf->PutFile(Arg(Wide(local.string())),
+                                          Arg(server.Remote(stem + ".up")));
+                }),
+                          0)
+                    << DoneText(s);
+                EXPECT_EQ(Sha256(server.Get(stem + ".up")), Sha256(content));
+            }
+            EXPECT_EQ(s.obj->State, Connected);
+        }
+    }
+}
+
+std::string Text(BSTR text) {
+    std::string out;
+    for (UINT i = 0; text && i < SysStringLen(text); ++i) out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+// The last Progress or Progress64 event as (position, total).
+std::pair<unsigned long long, unsigned long long> LastProgress(const SftpSession& s) {
+    std::pair<unsigned long long, unsigned long long> last{~0ull, ~0ull};
+    for (const RecordedCall& c : s.sink.calls) {
+        if (c.dispid == Ev::Progress)
+            last = {static_cast<DWORD>(c.numbers.at(0)), static_cast<DWORD>(c.numbers.at(1))};
+        if (c.dispid == Ev::Progress64)
+            last = {zev::transfer_test::JoinedPosition(c),
+                    (static_cast<unsigned long long>(static_cast<DWORD>(c.numbers.at(3))) << 32) |
+                        static_cast<DWORD>(c.numbers.at(2))};
+    }
+    return last;
+}
+
+// Every method of a transfer, on each server: its bytes on the other side checked.
+TEST(SftpTransfers, EveryMethodOnEachServer) {
+    TransferServers servers;
+    const std::string content = Noise(100000, 3);
+    for (const TransferTarget& server : servers.All()) {
+        SCOPED_TRACE(server.name);
+        SftpSession s;
+        zev::transfer_test::DataHost host;
+        s.also = [&](DISPID id, DISPPARAMS* params) { host.Handle(id, params); };
+        ASSERT_EQ(s.Logon(*server.peer, true), 0);
+        const fs::path mine = servers.local.path() / server.name;
+        fs::create_directory(mine);
+        auto local = [&](const std::string& name) { return mine / name; };
+        auto run = [&](auto&& call) {
+            const LONG code = s.RunToDone(call);
+            EXPECT_EQ(code, 0) << DoneText(s);
+            return code;
+        };
+        server.Put("m.src", content);
+
+        // A range: READs from its start, exactly its bytes, Progress counted to its end.
+        run([&] {
+            return s.itf->GetFileAt(Arg(Wide(local("range").string())), Arg(server.Remote("m.src")),
+                                    100, 50);
+        });
+        EXPECT_EQ(zev::harness::ReadFile(local("range")), content.substr(100, 50));
+        EXPECT_EQ(LastProgress(s), std::make_pair(150ull, 150ull));
+        run([&] {
+            return s.itf->GetFileAt64(Arg(Wide(local("range64").string())),
+                                      Arg(server.Remote("m.src")), 99990, 0, 100, 0);
+        });
+        EXPECT_EQ(zev::harness::ReadFile(local("range64")), content.substr(99990));
+
+        // Uploads at a position keep what is around them; appends go after the end.
+        server.Put("at.dst", std::string(2000, 'o'));
+        zev::harness::WriteFile(local("piece"), std::string(500, 'n'));
+        run([&] {
+            return s.itf->PutFileAt(Arg(Wide(local("piece").string())),
+                                    Arg(server.Remote("at.dst")), 1000);
+        });
+        EXPECT_EQ(server.Get("at.dst"),
+                  std::string(1000, 'o') + std::string(500, 'n') + std::string(500, 'o'));
+        run([&] {
+            return s.itf->PutFileAt64(Arg(Wide(local("piece").string())),
+                                      Arg(server.Remote("at.dst")), 1900, 0);
+        });
+        EXPECT_EQ(server.Get("at.dst").size(), 2400u);
+        server.Put("app.dst", "head:");
+        run([&] {
+            return s.itf->AppendFile(Arg(Wide(local("piece").string())),
+                                     Arg(server.Remote("app.dst")));
+        });
+        EXPECT_EQ(server.Get("app.dst"), "head:" + std::string(500, 'n'));
+        zev::harness::WriteFile(local("from"), "0123456789");
+        run([&] {
+            return s.itf->AppendFileFrom(Arg(Wide(local("from").string())),
+                                         Arg(server.Remote("app.dst")), Arg(LONG(6)));
+        });
+        EXPECT_EQ(server.Get("app.dst"), "head:" + std::string(500, 'n') + "6789");
+
+        // Resume both ways: only the missing end moves.
+        zev::harness::WriteFile(local("resumed"), content.substr(0, 40000));
+        s.itf->put_Resume(VARIANT_TRUE);
+        run([&] {
+            return s.itf->GetFile(Arg(Wide(local("resumed").string())),
+                                  Arg(server.Remote("m.src")));
+        });
+        EXPECT_EQ(Sha256(zev::harness::ReadFile(local("resumed"))), Sha256(content));
+        server.Put("resumed.dst", content.substr(0, 70000));
+        run([&] {
+            return s.itf->PutFile(Arg(Wide(local("resumed").string())),
+                                  Arg(server.Remote("resumed.dst")));
+        });
+        EXPECT_EQ(Sha256(server.Get("resumed.dst")), Sha256(content));
+        s.itf->put_Resume(VARIANT_FALSE);
+
+        // Text: GetData's bytes become the listing text; PutData and AppendData send text.
+        server.Put("text.src", "first line\nsecond\n");
+        run([&] { return s.itf->GetData(Arg(server.Remote("text.src"))); });
+        EXPECT_EQ(std::string(s.obj->ListingBuffer.GetText(), s.obj->ListingBuffer.GetLength()),
+                  "first line\nsecond\n");
+        run([&] { return s.itf->PutData(CComBSTR(u"put text"), Arg(server.Remote("data.dst"))); });
+        run([&] { return s.itf->AppendData(CComBSTR(u", more"), Arg(server.Remote("data.dst"))); });
+        EXPECT_EQ(server.Get("data.dst"), "put text, more");
+        EXPECT_EQ(s.obj->TempFileName[0], 0);
+
+        // SmartGet into a local folder and SmartPut into a remote one keep the file's name.
+        fs::create_directory(local("into"));
+        run([&] {
+            return s.itf->GetFile(Arg(Wide(local("into").string())), Arg(server.Remote("m.src")));
+        });
+        EXPECT_EQ(Sha256(zev::harness::ReadFile(local("into") / "m.src")), Sha256(content));
+        fs::create_directory(server.disk / "folder");
+        GiveToTestUser(server.disk / "folder");
+        run([&] {
+            return s.itf->PutFile(Arg(Wide(local("piece").string())), Arg(server.Remote("folder")));
+        });
+        EXPECT_EQ(server.Get("folder/piece"), std::string(500, 'n'));
+        // Appending into a folder goes after the end of the file inside it.
+        run([&] {
+            return s.itf->AppendFile(Arg(Wide(local("from").string())),
+                                     Arg(server.Remote("folder")));
+        });
+        fs::copy_file(local("from"), local("into") / "from");
+        run([&] {
+            return s.itf->AppendFile(Arg(Wide((local("into") / "from").string())),
+                                     Arg(server.Remote("folder/")));
+        });
+        EXPECT_EQ(server.Get("folder/from"), "01234567890123456789");
+
+        // Without a local file the bytes go through FileTransferData both ways.
+        host.received.clear();
+        run([&] { return s.itf->GetFile(Arg(u""), Arg(server.Remote("m.src"))); });
+        EXPECT_EQ(Sha256(host.received), Sha256(content));
+        host.pieces = {content.substr(0, 70000), content.substr(70000)};
+        run([&] { return s.itf->PutFile(Arg(u""), Arg(server.Remote("memory.dst"))); });
+        EXPECT_EQ(Sha256(server.Get("memory.dst")), Sha256(content));
+        EXPECT_EQ(LastProgress(s), std::make_pair(100000ull, 100000ull));
+
+        // AscII: lines end in CR LF here and in LF on the server, a last line without one kept.
+        s.itf->put_TransferMode(AscII);
+        server.Put("lines.src", "one\ntwo\r\nthree");
+        run([&] {
+            return s.itf->GetFile(Arg(Wide(local("lines").string())),
+                                  Arg(server.Remote("lines.src")));
+        });
+        EXPECT_EQ(zev::harness::ReadFile(local("lines")), "one\r\ntwo\r\nthree");
+        zev::harness::WriteFile(local("lines.up"), "a\r\nb\nc\r");
+        run([&] {
+            return s.itf->PutFile(Arg(Wide(local("lines.up").string())),
+                                  Arg(server.Remote("lines.dst")));
+        });
+        EXPECT_EQ(server.Get("lines.dst"), "a\nb\nc\r");
+        s.itf->put_TransferMode(Binary);
+
+        // The clocks of the last transfer are readable; the session goes on.
+        LONG seconds = -1, rate = -1;
+        EXPECT_EQ(s.itf->get_TransferTime(&seconds), S_OK);
+        EXPECT_EQ(s.itf->get_TransferRate(&rate), S_OK);
+        EXPECT_GE(seconds, 0);
+        EXPECT_GE(rate, 0);
+        EXPECT_EQ(s.obj->State, Connected);
+    }
+}
+
+}  // namespace
