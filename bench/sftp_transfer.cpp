@@ -111,12 +111,14 @@ class HostKeySink final : public IDispatch {
     std::string blob_;
 };
 
-std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what) {
+std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what, HRESULT hr) {
     LONG code = 0;
     ftp->get_LastError(&code);
     CComBSTR text;
     ftp->get_ErrorText(code, &text);
-    return std::string(what) + ": " + std::to_string(code) + " " +
+    char result[16];
+    std::snprintf(result, sizeof result, "0x%08x", unsigned(hr));
+    return std::string(what) + ": " + result + ", LastError " + std::to_string(code) + " " +
            Utf16ToUtf8({text.m_str ? text.m_str : u"", text.Length()});
 }
 
@@ -159,16 +161,17 @@ int RunComponentSide(const ComponentJob& job) {
         ftp->put_Login(CComBSTR(Utf8ToUtf16(kTestUser)));
         ftp->put_FingerprintAlg(fpRAW);
         ftp->put_Compression(0);  // as sftp without -C and curl
-        if (FAILED(ftp->Connect(Variant(job.host).v, Variant(LONG(job.port)).v,
-                                Variant(LONG(SFTP)).v))) {
-            failure = ErrorOf(ftp, "connect");
+        const HRESULT connected =
+            ftp->Connect(Variant(job.host).v, Variant(LONG(job.port)).v, Variant(LONG(SFTP)).v);
+        if (FAILED(connected)) {
+            failure = ErrorOf(ftp, "connect", connected);
         } else {
             const auto start = Clock::now();
             const HRESULT hr = job.upload
                                    ? ftp->PutFile(Variant(job.local).v, Variant(job.remote).v)
                                    : ftp->GetFile(Variant(job.local).v, Variant(job.remote).v);
             transferSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-            if (FAILED(hr)) failure = ErrorOf(ftp, job.upload ? "PutFile" : "GetFile");
+            if (FAILED(hr)) failure = ErrorOf(ftp, job.upload ? "PutFile" : "GetFile", hr);
             ftp->Disconnect(Variant(LONG(0)).v);
         }
     }
