@@ -11,6 +11,7 @@
 // Needs root (the harness's test user and sshd) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
 //   bench_sftp_transfer [--rounds N] [--size-mib N] [--only component|sftp|curl] [--case NAME]
+//   ZEV_BENCH_WRAPPER="/usr/bin/perf record -g -o FILE --" bench_sftp_transfer --only component ...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -296,12 +297,20 @@ CommandResult Checked(const std::vector<std::string>& argv, const std::string& w
 
 void RunComponent(const Setup& s, const PairServer& p, bool upload, const fs::path& remote,
                   const fs::path& local, Run& run) {
-    const CommandResult r =
-        Checked({s.self.string(), "--component-side", upload ? "put" : "get", p.server().host(),
-                 std::to_string(p.server().port()), s.key.string(), local.string(), remote.string(),
-                 Hex(p.hostKeyBlob())},
-                "component");
-    if (std::sscanf(r.out.c_str(), "transfer_seconds %lf peak_kib %ld", &run.callSeconds,
+    // For profiling, $ZEV_BENCH_WRAPPER (words split at spaces, e.g. "/usr/bin/perf record -g --") goes
+    // in front of the component's process.
+    std::vector<std::string> argv;
+    if (const char* wrapper = std::getenv("ZEV_BENCH_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) argv.push_back(word);
+    }
+    argv.insert(argv.end(), {s.self.string(), "--component-side", upload ? "put" : "get",
+                             p.server().host(), std::to_string(p.server().port()), s.key.string(),
+                             local.string(), remote.string(), Hex(p.hostKeyBlob())});
+    const CommandResult r = Checked(argv, "component");
+    const size_t at = r.out.find("transfer_seconds ");
+    if (at == std::string::npos ||
+        std::sscanf(r.out.c_str() + at, "transfer_seconds %lf peak_kib %ld", &run.callSeconds,
                     &run.peakKiB) != 2)
         throw std::runtime_error("component side printed: " + r.out);
 }
