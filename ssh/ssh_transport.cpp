@@ -5,6 +5,8 @@ namespace {
 
 // The packet layer's marks besides message numbers.
 constexpr int kPacketError = 255;
+// How much is read from the socket before the packets in it are opened.
+constexpr DWORD kReceiveBatch = 262144;
 
 // Message numbers some RFC assigns (4250, 4252, 4253, 4254, 4256, 4419, 5656); any other gets
 // SSH_MSG_UNIMPLEMENTED.
@@ -58,14 +60,29 @@ bool CSSHTransport::OnReadable() {
     if (failed_) return false;
     if (phase_ == 0) {
         if (!ExchangeVersion()) return !failed_;
-    } else {
-        char piece[32768];
-        for (;;) {
-            const int received = host_.Receive(piece, sizeof piece, 0);
-            if (received <= 0) break;
-            packetLayer_->AppendInput(piece, static_cast<DWORD>(received));
-        }
+        return OpenReceivedPackets();
     }
+    // The socket is read dry a batch at a time, each batch opened before the next is read: the
+    // bytes are decrypted while they are still in the cache, and the input stays one batch
+    // however much the socket holds (a fast server fills it with megabytes).
+    char piece[32768];
+    for (;;) {
+        bool drained = false;
+        for (DWORD taken = 0; taken < kReceiveBatch;) {
+            const int received = host_.Receive(piece, sizeof piece, 0);
+            if (received <= 0) {
+                drained = true;
+                break;
+            }
+            packetLayer_->AppendInput(piece, static_cast<DWORD>(received));
+            taken += static_cast<DWORD>(received);
+        }
+        if (!OpenReceivedPackets()) return false;
+        if (drained) return true;
+    }
+}
+
+bool CSSHTransport::OpenReceivedPackets() {
     while (!failed_) {
         DWORD length = 0;
         const int type = packetLayer_->ReceivePacket(&length);

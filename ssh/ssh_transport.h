@@ -132,6 +132,8 @@ class CSSHTransport {
     int KeyExchangesDone() const { return exchangesDone_; }
 
   private:
+    // Opens and handles every complete packet in the input; false as OnReadable.
+    bool OpenReceivedPackets();
     // Message arms.
     bool HandleKexInit();
     void StartKeyExchange();

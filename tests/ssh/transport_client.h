@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,8 +51,15 @@ class TransportClient : public SshTransportHost {
         transport.OnConnected();
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (code == kRunning && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
+            const bool holding = hold && hold();
+            if (holding || staged_.empty()) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 200) <= 0) continue;
+                if (holding) {
+                    Stage();
+                    continue;
+                }
+            }
             peerClosed_ = false;
             transport.OnReadable();
             if (code == kRunning && peerClosed_) code = kClosedByPeer;
@@ -83,8 +92,16 @@ class TransportClient : public SshTransportHost {
     }
 
     int Receive(char* buffer, int length, int) override {
-        ssize_t n = recv(fd_, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-        if (n == 0) peerClosed_ = true;
+        ssize_t n = 0;
+        if (!staged_.empty()) {
+            n = std::min<ssize_t>(length, static_cast<ssize_t>(staged_.size()));
+            std::memcpy(buffer, staged_.data(), static_cast<size_t>(n));
+            staged_.erase(0, static_cast<size_t>(n));
+        } else {
+            n = recv(fd_, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+            if (n == 0) peerClosed_ = true;
+        }
+        if (n > 0) readAhead_ += static_cast<size_t>(n);
         return n > 0 ? static_cast<int>(n) : 0;
     }
     int Send(char* buffer, int length, int) override { return SendAll(buffer, length); }
@@ -116,6 +133,8 @@ class TransportClient : public SshTransportHost {
     }
     bool OnMessage(int type) override {
         handedUp.push_back(type);
+        largestReadAhead = std::max(largestReadAhead, readAhead_);
+        readAhead_ = 0;
         if (type == SSH_MSG_SERVICE_ACCEPT && handUpStops) code = 0;
         return true;
     }
@@ -142,8 +161,21 @@ class TransportClient : public SshTransportHost {
     int cryptoInformationEvents = 0;
     std::vector<std::string> cryptoInformation;
     std::vector<int> handedUp;
+    // While it holds, what arrives is kept back from the transport; then the transport finds it
+    // all waiting at once, as from a socket a fast server has filled.
+    std::function<bool()> hold;
+    size_t staged() const { return staged_.size(); }
+    // The most the transport read between two messages it handed up.
+    size_t largestReadAhead = 0;
 
   private:
+    void Stage() {
+        char piece[65536];
+        const ssize_t n = recv(fd_, piece, sizeof piece, MSG_DONTWAIT);
+        if (n > 0) staged_.append(piece, static_cast<size_t>(n));
+        if (n == 0) code = kClosedByPeer;
+    }
+
     int SendAll(const char* buffer, int length) {
         int done = 0;
         while (done < length) {
@@ -155,4 +187,6 @@ class TransportClient : public SshTransportHost {
     }
     int fd_ = -1;
     bool peerClosed_ = false;
+    std::string staged_;
+    size_t readAhead_ = 0;
 };

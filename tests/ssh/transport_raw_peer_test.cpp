@@ -111,4 +111,26 @@ TEST(TransportAgainstRawPeer, ReKeyWithTheSameHostKeyKeepsTheSession) {
     EXPECT_EQ(client.cryptoInformationEvents, 1);
 }
 
+// A server that sends faster than the client opens: the client reads a bounded batch, opens
+// it, and reads on, instead of taking all that waits in the socket before opening any.
+TEST(TransportAgainstRawPeer, AFullSocketIsOpenedBatchByBatch) {
+    RawSshPeer peer("data-burst");
+    TransportClient client;
+    constexpr size_t kBurst = 64 * 32050;  // at least what the 64 sealed messages take
+    bool asked = false;
+    client.hold = [&] {
+        if (!asked) {
+            const auto lines = peer.Received();
+            if (std::find(lines.begin(), lines.end(), "5") == lines.end()) return false;
+            asked = client.SendMessage(2, "go");  // the burst comes after this
+        }
+        return client.staged() < kBurst;
+    };
+    ASSERT_EQ(client.Run(peer.port()), 0) << peer.Logs();
+    EXPECT_EQ(std::count(client.handedUp.begin(), client.handedUp.end(), 94), 64);
+    // One batch (256 KiB) and at most one more piece of 32 KiB.
+    EXPECT_LE(client.largestReadAhead, 262144u + 32768u);
+    EXPECT_GT(client.largestReadAhead, 0u);
+}
+
 }  // namespace

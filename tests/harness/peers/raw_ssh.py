@@ -368,6 +368,13 @@ class Server:
         if self.case == "message-zero":
             c.send(bytes([0]) + b"zero")
             c.read_skipping(2, 4)
+        if self.case == "data-burst":
+            # Once the client says so (any message), 2 MiB of channel data in one go, then the
+            # service answer.
+            c.read()
+            piece = bytes([94]) + u32(0) + string(os.urandom(32000))
+            c.sock.sendall(b"".join(c.seal(piece) for _ in range(64)))
+            c.note("burst sent")
         if self.case == "reply-after-exchange":
             c.send(bytes([31]) + string(ecdsa_blob(self.host_key)))
             c.drain()
