@@ -1,16 +1,48 @@
-// What the benchmarks that drive the component share: a component with an advised sink,
-// VARIANT arguments and the median.
+// What the benchmarks that drive the component share: an event sink, a component with it
+// advised, VARIANT arguments, the text of a failure and the median.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "component/CzevFtpKyrCom.h"
+#include "platform/codepage.h"
 #include "platform/windows.h"
 
 namespace zev::bench {
+
+// The IDispatch plumbing of an event sink that lives on the stack; each event goes to OnEvent.
+class EventSink : public IDispatch {
+  public:
+    virtual ~EventSink() = default;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
+            IsEqualGUID(riid, DIID__IzevFtpKyrComEvents)) {
+            *ppv = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                        UINT*) override {
+        OnEvent(id, *params);
+        return S_OK;
+    }
+
+  protected:
+    virtual void OnEvent(DISPID id, DISPPARAMS& params) = 0;
+};
 
 // A new component whose events go to sink until this is destroyed.
 class AdvisedComponent {
@@ -54,6 +86,22 @@ struct Variant {
     Variant(const Variant&) = delete;
     VARIANT v;
 };
+
+// "what: LastError code text", with the call's HRESULT when it is given.
+inline std::string ErrorOf(IzevFtpKyrCom* ftp, const std::string& what, HRESULT hr = S_OK) {
+    LONG code = 0;
+    ftp->get_LastError(&code);
+    CComBSTR text;
+    ftp->get_ErrorText(code, &text);
+    std::string out = what + ": ";
+    if (FAILED(hr)) {
+        char result[24];
+        std::snprintf(result, sizeof result, "0x%08x, ", unsigned(hr));
+        out += result;
+    }
+    return out + "LastError " + std::to_string(code) + " " +
+           Utf16ToUtf8({text.m_str ? text.m_str : u"", text.Length()});
+}
 
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;

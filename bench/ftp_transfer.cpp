@@ -46,42 +46,17 @@ struct Setup {
 };
 
 // Records the TLS version the component negotiated.
-class CryptoSink final : public IDispatch {
+class CryptoSink final : public EventSink {
   public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
-            IsEqualGUID(riid, DIID__IzevFtpKyrComEvents)) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        if (id == _IzevFtpKyrComEventsIds::CryptoInformation && p->cArgs == 6 &&
-            p->rgvarg[5].vt == VT_BSTR)
-            protocol = Utf16ToUtf8({p->rgvarg[5].bstrVal, SysStringLen(p->rgvarg[5].bstrVal)});
-        return S_OK;
-    }
     std::string protocol;
-};
 
-std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what) {
-    LONG code = 0;
-    ftp->get_LastError(&code);
-    CComBSTR text;
-    ftp->get_ErrorText(code, &text);
-    return std::string(what) + ": " + std::to_string(code) + " " +
-           Utf16ToUtf8({text.m_str ? text.m_str : u"", text.Length()});
-}
+  private:
+    void OnEvent(DISPID id, DISPPARAMS& p) override {
+        if (id == _IzevFtpKyrComEventsIds::CryptoInformation && p.cArgs == 6 &&
+            p.rgvarg[5].vt == VT_BSTR)
+            protocol = Utf16ToUtf8({p.rgvarg[5].bstrVal, SysStringLen(p.rgvarg[5].bstrVal)});
+    }
+};
 
 // One whole session through the component: connect, log on, transfer, disconnect. Seconds.
 double RunComponent(const Setup& s, const Case& c, long& peakKiB, std::string& tlsVersion) {

@@ -13,15 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/BenchCertificate.h"
 #include "bench/BenchSupport.h"
-#include "component/ClassFactory.h"
 #include "component/CzevFtpKyrCom.h"
-#include "component/certificate/Certificate.h"
-#include "component/certificate/CertificateClassId.h"
 #include "platform/codepage.h"
 #include "tests/harness/harness.h"
 
@@ -29,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using zev::bench::AdvisedComponent;
-using zev::bench::Median;
-using zev::bench::Variant;
+using namespace zev::bench;
 using zev::harness::RunCommand;
 
 constexpr char kUser[] = "peertest";
@@ -39,31 +36,10 @@ constexpr char kKex[] = "ecdh-sha2-nistp256";
 constexpr char kHostKey[] = "ecdsa-sha2-nistp256";
 
 // Accepts the host key; everything else is only counted.
-class AcceptingSink final : public IDispatch {
-  public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IzevFtpKyrComEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
+class AcceptingSink final : public EventSink {
+    void OnEvent(DISPID id, DISPPARAMS& params) override {
         if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
-            *params->rgvarg[0].pboolVal = VARIANT_TRUE;
-        return S_OK;
+            *params.rgvarg[0].pboolVal = VARIANT_TRUE;
     }
 };
 
@@ -81,15 +57,7 @@ std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::pat
     AdvisedComponent component(&sink);
     IzevFtpKyrCom* ftp = component.ftp;
 
-    ICertificate* certificate = nullptr;
-    if (FAILED(CoCreateInstance(CertificateClassId, nullptr, CLSCTX_INPROC_SERVER, IID_ICertificate,
-                                reinterpret_cast<void**>(&certificate))))
-        throw std::runtime_error("cannot create a Certificate object");
-    Variant noPassword(std::string(""));
-    if (FAILED(certificate->LoadKey(CComBSTR(Utf8ToUtf16(key.string())), noPassword.v)))
-        throw std::runtime_error("the client key does not load");
-    ftp->putref_Certificate(certificate);
-    certificate->Release();
+    UseClientKey(ftp, key.string());
 
     ftp->put_Blocking(VARIANT_TRUE);
     ftp->put_Protocol(SFTP);
@@ -166,13 +134,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--cycles") == 0) cycles = std::max(1, std::atoi(argv[++i]));
     try {
         CoInitialize(nullptr);
-        IUnknown* factory = nullptr;
-        CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
-                              reinterpret_cast<void**>(&factory));
-        DWORD registration = 0;
-        CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                              &registration);
-        factory->Release();
+        auto certificates = std::make_unique<RegisteredCertificateClass>();
 
         zev::harness::TempDir folder("zev-bench-sftp");
         const fs::path key = folder.path() / "id_rsa";
@@ -204,7 +166,7 @@ int main(int argc, char** argv) {
         std::printf("  OpenSSH sftp   median %.2f ms per logon\n", theirs * 1e3);
         std::printf("  ratio component / sftp: %.2f\n", ours / theirs);
         std::printf("  component CPU time: %.2f ms per logon\n", cpu / cycles * 1e3);
-        CoRevokeClassObject(registration);
+        certificates.reset();
         CoUninitialize();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sftp_logon: %s\n", e.what());

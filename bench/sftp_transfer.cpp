@@ -25,12 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCertificate.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchSupport.h"
-#include "component/ClassFactory.h"
 #include "component/CzevFtpKyrCom.h"
-#include "component/certificate/Certificate.h"
-#include "component/certificate/CertificateClassId.h"
 #include "platform/codepage.h"
 #include "tests/harness/harness.h"
 
@@ -78,50 +76,22 @@ std::string Base64(const std::string& bytes) {
 // ---- the component's side, in a child process of its own ------------------------------------
 
 // Accepts the host key only when it is the one the server was given.
-class HostKeySink final : public IDispatch {
+class HostKeySink final : public EventSink {
   public:
     explicit HostKeySink(std::string blob) : blob_(std::move(blob)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
-            IsEqualGUID(riid, DIID__IzevFtpKyrComEvents)) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        if (id != _IzevFtpKyrComEventsIds::HostFingerprint || p->cArgs != 2) return S_OK;
-        // With fpRAW the text is "RAW " and then one character per byte of the key blob.
-        const BSTR text = p->rgvarg[1].bstrVal;
-        std::string shown;
-        for (UINT i = 4; text && i < SysStringLen(text); ++i) shown += char(text[i]);
-        *p->rgvarg[0].pboolVal = shown == blob_ ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
 
   private:
+    void OnEvent(DISPID id, DISPPARAMS& p) override {
+        if (id != _IzevFtpKyrComEventsIds::HostFingerprint || p.cArgs != 2) return;
+        // With fpRAW the text is "RAW " and then one character per byte of the key blob.
+        const BSTR text = p.rgvarg[1].bstrVal;
+        std::string shown;
+        for (UINT i = 4; text && i < SysStringLen(text); ++i) shown += char(text[i]);
+        *p.rgvarg[0].pboolVal = shown == blob_ ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+
     std::string blob_;
 };
-
-std::string ErrorOf(IzevFtpKyrCom* ftp, const char* what, HRESULT hr) {
-    LONG code = 0;
-    ftp->get_LastError(&code);
-    CComBSTR text;
-    ftp->get_ErrorText(code, &text);
-    char result[16];
-    std::snprintf(result, sizeof result, "0x%08x", unsigned(hr));
-    return std::string(what) + ": " + result + ", LastError " + std::to_string(code) + " " +
-           Utf16ToUtf8({text.m_str ? text.m_str : u"", text.Length()});
-}
 
 struct ComponentJob {
     bool upload = false;
@@ -133,29 +103,14 @@ struct ComponentJob {
 // the seconds the transfer call took and the process's peak resident memory.
 int RunComponentSide(const ComponentJob& job) {
     CoInitialize(nullptr);
-    IUnknown* factory = nullptr;
-    CClassFactory::Create(&CCertificate::CreateInstance, IID_IUnknown,
-                          reinterpret_cast<void**>(&factory));
-    DWORD registration = 0;
-    CoRegisterClassObject(CertificateClassId, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                          &registration);
-    factory->Release();
     std::string failure;
     double transferSeconds = 0;
     {
+        RegisteredCertificateClass certificates;
         HostKeySink sink(job.hostKeyBlob);
         AdvisedComponent component(&sink);
         IzevFtpKyrCom* ftp = component.ftp;
-        ICertificate* certificate = nullptr;
-        if (FAILED(CoCreateInstance(CertificateClassId, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_ICertificate, reinterpret_cast<void**>(&certificate))))
-            throw std::runtime_error("cannot create a Certificate object");
-        Variant noPassword(std::string(""));
-        if (FAILED(certificate->LoadKey(CComBSTR(Utf8ToUtf16(job.key)), noPassword.v)))
-            throw std::runtime_error("the client key does not load");
-        ftp->putref_Certificate(certificate);
-        certificate->Release();
-
+        UseClientKey(ftp, job.key);
         ftp->put_Blocking(VARIANT_TRUE);
         ftp->put_Protocol(SFTP);
         ftp->put_Authentication(authCertificate);
@@ -176,7 +131,6 @@ int RunComponentSide(const ComponentJob& job) {
             ftp->Disconnect(Variant(LONG(0)).v);
         }
     }
-    CoRevokeClassObject(registration);
     CoUninitialize();
     if (!failure.empty()) throw std::runtime_error(failure);
     std::printf("transfer_seconds %.6f peak_kib %ld\n", transferSeconds, PeakMemoryKiB());
@@ -297,8 +251,8 @@ CommandResult Checked(const std::vector<std::string>& argv, const std::string& w
 
 void RunComponent(const Setup& s, const PairServer& p, bool upload, const fs::path& remote,
                   const fs::path& local, Run& run) {
-    // For profiling, $ZEV_BENCH_WRAPPER (words split at spaces, e.g. "/usr/bin/perf record -g --") goes
-    // in front of the component's process.
+    // For profiling, $ZEV_BENCH_WRAPPER (words split at spaces, e.g. "/usr/bin/perf record -g --")
+    // goes in front of the component's process.
     std::vector<std::string> argv;
     if (const char* wrapper = std::getenv("ZEV_BENCH_WRAPPER")) {
         std::istringstream words(wrapper);
