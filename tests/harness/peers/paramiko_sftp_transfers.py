@@ -19,7 +19,8 @@ CONFIG as for paramiko_sftp_replies.py; case, one of
                  the attributes of a file; OPEN of "odd-handle" gets a
                  handle of 300 bytes; READ of "odd-read" is answered with a NAME
 Requests go to the log as "open NAME FLAGS", "read OFFSET LENGTH", "write OFFSET LENGTH",
-"close", "stat NAME"; "reordered N" when N answers went back out of order.
+"close", "stat NAME"; "reordered N" when N answers went back out of order, "late N" when N
+held answers go out before the answer to an OPEN.
 """
 import os
 import struct
@@ -69,7 +70,7 @@ class Session:
         self.batch = []
 
     def path(self, name):
-        return os.path.join(base.CONFIG["root"], name.lstrip("/"))
+        return name if os.path.isabs(name) else os.path.join(base.CONFIG["root"], name)
 
     def stat(self, request_id, name):
         self.log("stat " + name)
@@ -94,6 +95,8 @@ class Session:
         name = reader.string().decode("utf-8", "replace")
         flags = reader.u32()
         self.log("open %s %d" % (name, flags))
+        if self.held:
+            self.log("late %d" % len(self.held))
         for kind, payload in self.held:
             send(self.channel, kind, payload)
         self.held = []
