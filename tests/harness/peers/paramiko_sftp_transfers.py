@@ -15,10 +15,12 @@ CONFIG as for paramiko_sftp_replies.py; case, one of
                  the CLOSE has been answered; they are sent just before the answer to the
                  next OPEN
   "odd"          STAT of "odd-stat" is answered with a HANDLE; STAT of "odd-folder/" (the
-                 folder part checked before an upload) with DATA; OPEN of "odd-handle" gets a
+                 folder part checked before an upload) with DATA, of "file-as-folder/" with
+                 the attributes of a file; OPEN of "odd-handle" gets a
                  handle of 300 bytes; READ of "odd-read" is answered with a NAME
 Requests go to the log as "open NAME FLAGS", "read OFFSET LENGTH", "write OFFSET LENGTH",
-"close", "stat NAME"; "reordered N" when N answers went back out of order.
+"close", "stat NAME"; "reordered N" when N answers went back out of order, "late N" when N
+held answers go out before the answer to an OPEN.
 """
 import os
 import struct
@@ -68,7 +70,7 @@ class Session:
         self.batch = []
 
     def path(self, name):
-        return os.path.join(base.CONFIG["root"], name.lstrip("/"))
+        return name if os.path.isabs(name) else os.path.join(base.CONFIG["root"], name)
 
     def stat(self, request_id, name):
         self.log("stat " + name)
@@ -79,9 +81,12 @@ class Session:
         if self.case == "odd" and name.endswith("odd-folder/"):
             self.answer(DATA, u32(request_id) + string("x"))
             return
+        if self.case == "odd" and name.endswith("file-as-folder/"):
+            self.answer(ATTRS, u32(request_id) + attrs(size=5))
+            return
         try:
             info = os.stat(self.path(name))
-        except FileNotFoundError:
+        except OSError:
             self.answer(STATUS, status_payload(request_id, 2))
             return
         self.answer(ATTRS, u32(request_id) + attrs(size=info.st_size, permissions=info.st_mode))
@@ -90,6 +95,8 @@ class Session:
         name = reader.string().decode("utf-8", "replace")
         flags = reader.u32()
         self.log("open %s %d" % (name, flags))
+        if self.held:
+            self.log("late %d" % len(self.held))
         for kind, payload in self.held:
             send(self.channel, kind, payload)
         self.held = []
