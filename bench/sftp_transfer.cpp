@@ -4,7 +4,8 @@
 // in one run. curl cannot choose an SSH cipher, so each pair is forced on its sshd (Ciphers and
 // MACs with one name each) and the pair every run negotiated is read back from that sshd's log.
 // All three log on with the same RSA key and check the host key against the server's own.
-// The component runs in a child process of its own, which reports its peak resident memory.
+// The component runs in a child process of its own, which reports its peak resident memory and
+// CPU time.
 // Prints the rates (MB = 10^6 bytes, the whole session from process start to exit), the median
 // of each, the ratios component / OpenSSH and component / curl against their targets, and the
 // component's peak resident memory against its target.
@@ -12,6 +13,8 @@
 //
 //   bench_sftp_transfer [--rounds N] [--size-mib N] [--only component|sftp|curl] [--case NAME]
 //   ZEV_BENCH_WRAPPER="/usr/bin/perf record -g -o FILE --" bench_sftp_transfer --only component ...
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -133,7 +136,12 @@ int RunComponentSide(const ComponentJob& job) {
     }
     CoUninitialize();
     if (!failure.empty()) throw std::runtime_error(failure);
-    std::printf("transfer_seconds %.6f peak_kib %ld\n", transferSeconds, PeakMemoryKiB());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("transfer_seconds %.6f cpu_seconds %.6f peak_kib %ld\n", transferSeconds, cpu,
+                PeakMemoryKiB());
     return 0;
 }
 
@@ -237,6 +245,7 @@ struct Setup {
 struct Run {
     double seconds = 0;      // the whole session, as the caller waits for it
     double callSeconds = 0;  // the component's GetFile or PutFile alone
+    double cpuSeconds = 0;   // the component's process, user and system
     long peakKiB = 0;        // the component's process
     std::string negotiated;
 };
@@ -264,8 +273,8 @@ void RunComponent(const Setup& s, const PairServer& p, bool upload, const fs::pa
     const CommandResult r = Checked(argv, "component");
     const size_t at = r.out.find("transfer_seconds ");
     if (at == std::string::npos ||
-        std::sscanf(r.out.c_str() + at, "transfer_seconds %lf peak_kib %ld", &run.callSeconds,
-                    &run.peakKiB) != 2)
+        std::sscanf(r.out.c_str() + at, "transfer_seconds %lf cpu_seconds %lf peak_kib %ld",
+                    &run.callSeconds, &run.cpuSeconds, &run.peakKiB) != 3)
         throw std::runtime_error("component side printed: " + r.out);
 }
 
@@ -419,13 +428,16 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
                 const Run run = RunOne(setup, *c.server, c.upload, client);
                 const double rate = double(size) / run.seconds / 1e6;
                 rates[c.name][client].push_back(rate);
-                std::printf("round %d  %-34s %-9s %7.1f MB/s  negotiated %s", round + 1,
-                            c.name.c_str(), NameOf(client), rate, run.negotiated.c_str());
+                // RunOne made sure both ways carry the forced pair.
+                std::printf("round %d  %-34s %-9s %7.1f MB/s  sshd saw %s %s both ways", round + 1,
+                            c.name.c_str(), NameOf(client), rate, c.server->pair().cipher,
+                            c.server->pair().mac);
                 if (client == Client::Component) {
                     peakKiB[c.name] = std::max(peakKiB[c.name], run.peakKiB);
-                    std::printf("  (%s call %.1f MB/s, peak %.1f MiB)",
+                    std::printf("  (%s call %.1f MB/s, CPU %.2f s, peak %.1f MiB)",
                                 c.upload ? "PutFile" : "GetFile",
-                                double(size) / run.callSeconds / 1e6, run.peakKiB / 1024.0);
+                                double(size) / run.callSeconds / 1e6, run.cpuSeconds,
+                                run.peakKiB / 1024.0);
                 }
                 std::printf("\n");
                 std::fflush(stdout);
