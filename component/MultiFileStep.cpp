@@ -313,7 +313,14 @@ class WalkStepper {
                 o_.WalkerCwdPending = 0;  // nothing went out: no reply will come for it
             return Started(S_OK);
         }
-        const CComBSTR folder = BstrOf(o_.PopRemovalFolder());
+        const std::string path = o_.PopRemovalFolder();
+        const CComBSTR folder = BstrOf(path);
+        // A refusal is reported with the folder's own names, not those of the last item.
+        std::string_view entry = path;
+        if (entry.substr(0, job_.RemoteBase.size()) == job_.RemoteBase)
+            entry.remove_prefix(job_.RemoteBase.size());
+        SetCurrentItem(Utf8ToUtf16(job_.LocalBase + std::string(entry)), ViewOf(folder.m_str),
+                       typeDirectory);
         return Started(o_.RemoveDir(TextVariant(folder.m_str)));
     }
 
