@@ -5,69 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
-#include <sstream>
 
-#include "sftp_session.h"
-#include "tests/ftp/WalkSupport.h"
+#include "sftp_walk_server.h"
 
 namespace {
 
 using namespace zev::walk_test;
+using sftp_test::Logged;
 using sftp_test::SftpSession;
-using zev::harness::Sshd;
-using zev::harness::SshdOptions;
-
-// The server's sftp-server program, as the SSH peers' script unpacks it.
-const char kSftpServer[] = "/opt/zev-ssh-peers/usr/lib/openssh/sftp-server";
-
-// An sshd whose sftp-server logs every request into a file of its own, over a folder holding
-// the walk tree (as tree/ and target/) and an empty up/.
-struct WalkServer {
-    WalkServer() : dir("zev-sftp-walk"), logs("zev-sftp-walk-log") {
-        fs::permissions(dir.path(), fs::perms(0755));
-        fs::permissions(logs.path(), fs::perms(0755));
-        MakeWalkTree(dir.path());
-        fs::create_directory(dir.path() / "up");
-        GiveTreeToTestUser(dir.path());
-        GiveTreeToTestUser(logs.path());
-        SshdOptions options;
-        options.sftp_subsystem = false;
-        // The user's shell runs the command, so its log can go to a file.
-        options.extra_config.push_back(std::string("Subsystem sftp ") + kSftpServer +
-                                       " -e -l INFO 2>>" + (logs.path() / "sftp.log").string());
-        server = std::make_unique<Sshd>(options);
-    }
-    std::string Remote(const std::string& relative) const {
-        return (dir.path() / relative).string();
-    }
-    // The paths of the requests sftp-server logged with that verb ("remove", "rmdir",
-    // "mkdir", "opendir"), in their order (bytes outside ASCII as octal escapes), the first
-    // `from` of them left out.
-    std::vector<std::string> Requests(const std::string& verb, size_t from = 0) const {
-        std::vector<std::string> out;
-        const fs::path file = logs.path() / "sftp.log";
-        std::istringstream lines(fs::exists(file) ? ReadFile(file) : std::string());
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(verb + " ", 0) != 0) continue;
-            const size_t start = line.find('"');
-            const size_t end = line.rfind('"');
-            if (start == std::string::npos || end <= start) continue;
-            if (from > 0)
-                --from;  // an earlier walk's
-            else
-                out.push_back(line.substr(start + 1, end - start - 1));
-        }
-        return out;
-    }
-    zev::harness::TempDir dir, logs;
-    std::unique_ptr<Sshd> server;
-};
-
-struct Logged {
-    explicit Logged(const WalkServer& server) { EXPECT_EQ(s.Logon(*server.server), 0); }
-    SftpSession s;
-};
+using sftp_test::WalkServer;
 
 TEST(SftpMultiFileWalk, LoopFilesAndDeleteFilesWalkTheWholeTree) {
     WalkServer server;
@@ -232,7 +178,8 @@ TEST(SftpMultiFileWalk, ALinkCycleOnARealServerEnds) {
     WalkHost host(s);
     host.onError = [](const WalkItem&) { return 0; };
     EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(U16(cycle.string())), Arg(LONG(0))); }), 0);
-    const size_t baseSlashes = std::count(cycle.string().begin(), cycle.string().end(), '/');
+    const std::string base = cycle.string();
+    const size_t baseSlashes = std::count(base.begin(), base.end(), '/');
     for (const WalkItem& i : host.items)
         EXPECT_LE(size_t(std::count(i.remote.begin(), i.remote.end(), u'/')), baseSlashes + 65);
     EXPECT_GT(host.items.size(), 4u);
