@@ -1,5 +1,6 @@
 // The multi-file walks over SFTP against Paramiko serving a listing no sound server sends:
-// names that would leave the tree are reported and never joined into a path.
+// names that would leave the tree are reported and never joined into a path, on the server or
+// on the local disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ std::vector<std::string> Changes(const ParamikoSftp& peer) {
     return out;
 }
 
-enum : LONG { kLoopFilesMode, kDeleteFilesMode };
+enum : LONG { kGetFilesMode, kLoopFilesMode, kDeleteFilesMode };
 
 TEST(SftpMultiFileWalkScripted, HostileNamesNeverReachAPath) {
     ParamikoSftp peer("hostile", "paramiko_sftp_walk.py");
@@ -44,17 +45,25 @@ TEST(SftpMultiFileWalkScripted, HostileNamesNeverReachAPath) {
     WriteFile(root / "abs", "sentinel");
     fs::create_directories(root / "up");
     WriteFile(root / "up" / "keep.txt", "sentinel");
+    TempDir local;
+    const fs::path base = local.path() / "base";
     SftpSession s;
     ASSERT_EQ(s.Logon(peer), 0) << peer.Log();
-    for (LONG mode : {kLoopFilesMode, kDeleteFilesMode}) {
+    for (LONG mode : {kGetFilesMode, kLoopFilesMode, kDeleteFilesMode}) {
         SCOPED_TRACE(mode);
         WalkHost host(s);
         host.onError = [](const WalkItem&) { return 0; };
         EXPECT_EQ(Walk(s,
                        [&] {
-                           return mode == kLoopFilesMode
-                                      ? s.itf->LoopFiles(Arg(u"/tree"), Arg(LONG(0)))
-                                      : s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0)));
+                           switch (mode) {
+                               case kGetFilesMode:
+                                   return s.itf->GetFiles(Arg(U16(base.string())), Arg(u"/tree"),
+                                                          Arg(LONG(0)));
+                               case kLoopFilesMode:
+                                   return s.itf->LoopFiles(Arg(u"/tree"), Arg(LONG(0)));
+                               default:
+                                   return s.itf->DeleteFiles(Arg(u"/tree"), Arg(LONG(0)));
+                           }
                        }),
                   0)
             << peer.Log();
@@ -63,7 +72,9 @@ TEST(SftpMultiFileWalkScripted, HostileNamesNeverReachAPath) {
             EXPECT_EQ(e.code, 30009);
             ASSERT_EQ(e.remote.rfind(u"/tree/", 0), 0u);
             refused.push_back(e.remote.substr(6));
-            EXPECT_EQ(e.local, e.remote.substr(6));
+            const std::u16string localBase =
+                mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
+            EXPECT_EQ(e.local, localBase + e.remote.substr(6));
         }
         EXPECT_EQ(refused, kRefused);
         ExpectTreeWalk(host,
@@ -76,8 +87,13 @@ TEST(SftpMultiFileWalkScripted, HostileNamesNeverReachAPath) {
     // Only the tree's own names were acted on; nothing outside it was touched.
     std::vector<std::string> changes = Changes(peer);
     std::sort(changes.begin(), changes.end());
-    EXPECT_EQ(changes, (std::vector<std::string>{"remove /tree/d/in.txt", "remove /tree/ok.txt",
+    EXPECT_EQ(changes, (std::vector<std::string>{"open /tree/d/in.txt", "open /tree/ok.txt",
+                                                 "remove /tree/d/in.txt", "remove /tree/ok.txt",
                                                  "rmdir /tree/d"}));
+    EXPECT_EQ(Snapshot(local.path(), false), (TreeSnapshot{{"base", "<dir>"},
+                                                           {"base/d", "<dir>"},
+                                                           {"base/d/in.txt", Digest("inner")},
+                                                           {"base/ok.txt", Digest("fine!")}}));
     EXPECT_EQ(Snapshot(root, false), (TreeSnapshot{{"abs", Digest("sentinel")},
                                                    {"tree", "<dir>"},
                                                    {"up", "<dir>"},
