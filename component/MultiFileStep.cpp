@@ -16,6 +16,7 @@ namespace {
 
 constexpr LONG kInvalidLocalPath = 30009;
 constexpr LONG kProtocolError = 30011;
+constexpr LONG kAborted = 40551;
 
 CComBSTR BstrOf(std::string_view utf8) {
     return CComBSTR(std::u16string_view(Utf8ToUtf16(utf8)));
@@ -76,11 +77,22 @@ class WalkStepper {
         return Mode() == kWalkPutFiles ? NextUpload() : NextRemote();
     }
 
+    // An Abort from the host's LoopItem or LoopError handler ends the walk between items: no
+    // item runs whose Done would be the call's last, so the walk gives that Done itself.
+    void DoneIfAbortedBetweenItems() {
+        if (alive_->Object && job_.Orphaned && o_.Job == nullptr && o_.AbortRequested)
+            o_.FireDone(kAborted, ConnectionErrorText(kAborted));
+    }
+
     // The handler of LoopError decides: a code it leaves set ends the walk with that Done.
     bool GoOnAfterFailure(LONG code, const CComBSTR& text) {
         o_.LastError = code;
         LONG left = code;
-        if (!o_.FireLoopError(&left, text.m_str) || Gone()) return false;
+        if (!o_.FireLoopError(&left, text.m_str)) return false;
+        if (Gone()) {
+            DoneIfAbortedBetweenItems();
+            return false;
+        }
         if (left != 0 && o_.LastError != 0) {
             Finish(left, text);
             return false;
@@ -183,7 +195,11 @@ class WalkStepper {
     // LoopItem for the item; false when it is skipped or the walk is gone (see Gone()).
     bool Announce(CComBSTR& local, CComBSTR& remote, DirItemTypes type, bool* skipped) {
         VARIANT_BOOL skip = VARIANT_FALSE;
-        if (!o_.FireLoopItem(&local.m_str, &remote.m_str, type, &skip) || Gone()) return false;
+        if (!o_.FireLoopItem(&local.m_str, &remote.m_str, type, &skip)) return false;
+        if (Gone()) {
+            DoneIfAbortedBetweenItems();
+            return false;
+        }
         *skipped = skip != VARIANT_FALSE;
         return true;
     }

@@ -205,8 +205,18 @@ TEST(SftpMultiFileWalk, AbortEndsTheWalkWithTheRunningItemsDone) {
     EXPECT_EQ(Contents(server.dir.path() / "tree" / "sub" / "b.txt"), "bravo");
     EXPECT_TRUE(server.Requests("rmdir").empty());
     EXPECT_EQ(s.obj->State, Connected);
-    // The session goes on: the next walk runs whole.
+    // Aborted from LoopItem, between items: the walk's own Done(40551) is the only one.
     host.onEvent = nullptr;
+    host.items.clear();
+    host.onItem = [&](WalkItem& item, bool&) {
+        if (item.remote == U16(base + "/sub")) s.itf->Abort();
+    };
+    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(U16(base)), Arg(LONG(0))); }), 40551);
+    EXPECT_EQ(host.items.back().remote, U16(base + "/sub"));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(s.obj->LastError, 40551);
+    // The session goes on: the next walk runs whole.
+    host.onItem = nullptr;
     EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(U16(base + "/sub")), Arg(LONG(0))); }), 0);
 }
 
