@@ -68,35 +68,6 @@ size_t CountFiles(const fs::path& root) {
 constexpr char kSftpUser[] = "peertest";
 constexpr char kSftpPassword[] = "Peer-Pass-1";
 
-// Accepts the host key of an SFTP server; every other event is ignored.
-class AcceptingSink final : public IDispatch {
-  public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IzevFtpKyrComEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
-            *params->rgvarg[0].pboolVal = VARIANT_TRUE;
-        return S_OK;
-    }
-};
-
 // Where a walk goes: the server, how to log on to it, and the folders on its side.
 struct Target {
     const Peer* server;
@@ -110,7 +81,7 @@ struct Target {
 // One session through the component: connect, the walk, disconnect. Seconds.
 double RunComponent(const Target& t, bool upload, const fs::path& local,
                     const std::string& remote) {
-    AcceptingSink sink;
+    zev::bench::HostKeyAcceptingSink sink;
     zev::bench::AdvisedComponent component(&sink);
     IzevFtpKyrCom* ftp = component.ftp;
     ftp->put_Blocking(VARIANT_TRUE);
@@ -160,29 +131,9 @@ double RunSftp(const Target& t, bool upload, const fs::path& local, const std::s
     const fs::path batch = batchFolder / "walk.batch";
     WriteFile(batch, upload ? "put -r \"" + local.string() + "\" \"" + remote + "\"\n"
                             : "get -r \"" + remote + "\" \"" + local.string() + "\"\n");
-    const std::vector<std::string> argv = {"/usr/bin/sftp",
-                                           "-q",
-                                           "-b",
-                                           batch.string(),
-                                           "-P",
-                                           std::to_string(t.server->port()),
-                                           "-i",
-                                           t.clientKey.string(),
-                                           "-c",
-                                           "aes128-ctr",
-                                           "-o",
-                                           "MACs=hmac-sha2-256",
-                                           "-o",
-                                           "IdentitiesOnly=yes",
-                                           "-o",
-                                           "StrictHostKeyChecking=no",
-                                           "-o",
-                                           "UserKnownHostsFile=/dev/null",
-                                           "-o",
-                                           "BatchMode=yes",
-                                           "-o",
-                                           "Compression=no",
-                                           t.user + "@" + t.server->host()};
+    const std::vector<std::string> argv =
+        zev::bench::SftpBatchCommand(batch.string(), t.server->port(), t.clientKey.string(), {},
+                                     t.user + "@" + t.server->host());
     const auto start = Clock::now();
     const CommandResult r = RunCommand(argv, {}, std::chrono::minutes(10));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -61,18 +61,11 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
             for (const std::u16string& command : s.RepliedCommands())
                 if (command.rfind(u"CWD ", 0) == 0)
                     EXPECT_EQ(command.find(u".txt"), std::u16string::npos) << Utf16ToUtf8(command);
-            const auto utf8 = std::find_if(
-                host.items.begin(), host.items.end(),
-                [](const WalkItem& i) { return i.remote == U16("/tree/" + kUtf8Name); });
-            ASSERT_NE(utf8, host.items.end());
+            const std::optional<WalkItem> utf8 = ItemFor(host, U16("/tree/" + kUtf8Name));
+            ASSERT_TRUE(utf8);
             EXPECT_EQ(utf8->local, U16((into / kUtf8Name).string()));
             EXPECT_EQ(std::u16string(s.obj->RemotePath.View()).substr(0, 6), u"/tree/");
-            IDirItems* items = nullptr;
-            ASSERT_EQ(s.itf->get_DirItems(&items), S_OK);
-            LONG count = -1;
-            items->get_LargeCount(&count);
-            items->Release();
-            EXPECT_EQ(count, 0);
+            EXPECT_EQ(DirItemsCount(s), 0);
         }
         {
             // Up, blocking: the call returns with the walk done.

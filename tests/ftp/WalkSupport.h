@@ -246,6 +246,39 @@ inline void ExpectTreeWalk(const WalkHost& host, const WalkReport& expected,
     EXPECT_EQ(seen, wanted);
 }
 
+// The item LoopItem reported under that remote name, if any.
+inline std::optional<WalkItem> ItemFor(const WalkHost& host, const std::u16string& remote) {
+    for (const WalkItem& i : host.items)
+        if (i.remote == remote) return i;
+    return std::nullopt;
+}
+
+// How many items the DirItems collection holds now (-1 without one).
+inline LONG DirItemsCount(ObjectSession& s) {
+    IDirItems* items = nullptr;
+    if (s.itf->get_DirItems(&items) != S_OK || !items) return -1;
+    LONG count = -1;
+    items->get_LargeCount(&count);
+    items->Release();
+    return count;
+}
+
+// The names LoopError refused, in its order: each with 30009, its remote name in
+// remoteFolder and its local name the same name in localFolder.
+inline std::vector<std::u16string> RefusedNames(const WalkHost& host,
+                                                const std::u16string& remoteFolder,
+                                                const std::u16string& localFolder) {
+    std::vector<std::u16string> out;
+    for (const WalkItem& e : host.errors) {
+        EXPECT_EQ(e.code, 30009);
+        EXPECT_EQ(e.remote.rfind(remoteFolder, 0), 0u) << Utf16ToUtf8(e.remote);
+        const std::u16string name = e.remote.substr(std::min(remoteFolder.size(), e.remote.size()));
+        EXPECT_EQ(e.local, localFolder + name);
+        out.push_back(name);
+    }
+    return out;
+}
+
 // Runs one walk to its Done: exactly one Done for the whole call, and no job left after it.
 inline LONG Walk(ObjectSession& s, const std::function<HRESULT()>& call) {
     const size_t before = s.Count(Ev::Done);

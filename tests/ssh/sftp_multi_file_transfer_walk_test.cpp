@@ -35,20 +35,13 @@ TEST(SftpMultiFileTransferWalk, WholeTreesDownAndUp) {
         EXPECT_TRUE(host.errors.empty());
         // Every file arrives under its own name, the one outside Windows-1252 too.
         EXPECT_EQ(Snapshot(into, false), Snapshot(base, true));
-        const auto utf8 = std::find_if(
-            host.items.begin(), host.items.end(),
-            [&](const WalkItem& i) { return i.remote == U16(base + "/" + kUtf8Name); });
-        ASSERT_NE(utf8, host.items.end());
+        const std::optional<WalkItem> utf8 = ItemFor(host, U16(base + "/" + kUtf8Name));
+        ASSERT_TRUE(utf8);
         EXPECT_EQ(utf8->local, U16((into / kUtf8Name).string()));
         // A file the listing showed is never probed as a folder.
         for (const std::string& opened : server.Requests("opendir"))
             EXPECT_EQ(opened.find(".txt"), std::string::npos) << opened;
-        IDirItems* items = nullptr;
-        ASSERT_EQ(s.itf->get_DirItems(&items), S_OK);
-        LONG count = -1;
-        items->get_LargeCount(&count);
-        items->Release();
-        EXPECT_EQ(count, 0);
+        EXPECT_EQ(DirItemsCount(s), 0);
     }
     {
         // Up, blocking: the call returns with the walk done. Names that would be separators

@@ -67,16 +67,8 @@ TEST(SftpMultiFileWalkScripted, HostileNamesNeverReachAPath) {
                        }),
                   0)
             << peer.Log();
-        std::vector<std::u16string> refused;
-        for (const WalkItem& e : host.errors) {
-            EXPECT_EQ(e.code, 30009);
-            ASSERT_EQ(e.remote.rfind(u"/tree/", 0), 0u);
-            refused.push_back(e.remote.substr(6));
-            const std::u16string localBase =
-                mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
-            EXPECT_EQ(e.local, localBase + e.remote.substr(6));
-        }
-        EXPECT_EQ(refused, kRefused);
+        const std::u16string localBase = mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
+        EXPECT_EQ(RefusedNames(host, u"/tree/", localBase), kRefused);
         ExpectTreeWalk(host,
                        {{"/tree/ok.txt", typeFile},
                         {"/tree/d/.", typeFile},

@@ -13,18 +13,14 @@ a request for "/tree/../x" reaches the root's x. Every request goes to the log a
 """
 import json
 import os
-import socket
 import stat
 import sys
 
 import paramiko
-from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
 from paramiko.sftp import SFTP_OK
 
 from paramiko_sftp import Log
-
-USER = "peertest"
-PASSWORD = "Peer-Pass-1"
+from paramiko_sftp_replies import serve_one_connection
 
 CONFIG = {}
 LOG = None
@@ -42,21 +38,35 @@ def real(path):
 
 
 def made_up(name, mode):
-    attributes = paramiko.SFTPAttributes()
-    attributes.filename = name
-    attributes.st_mode = mode
-    attributes.st_size = 5
-    attributes.st_uid = attributes.st_gid = 1000
-    attributes.st_atime = attributes.st_mtime = 1200000000
-    return attributes
+    record = paramiko.SFTPAttributes()
+    record.filename = name
+    record.st_mode = mode
+    record.st_size = 5
+    record.st_uid = record.st_gid = 1000
+    record.st_atime = record.st_mtime = 1200000000
+    return record
 
 
 def errno_status(error):
     return paramiko.SFTPServer.convert_errno(error.errno)
 
 
-class Handle(paramiko.SFTPHandle):
-    pass
+def attributes(verb, path, query):
+    logged(verb, path)
+    try:
+        return paramiko.SFTPAttributes.from_stat(query(real(path)))
+    except OSError as error:
+        return errno_status(error)
+
+
+def attempt(verb, path, change, *args):
+    """Logs the request and makes the change on disk: SFTP_OK, or the status of its errno."""
+    logged(verb, path)
+    try:
+        change(real(path), *args)
+    except OSError as error:
+        return errno_status(error)
+    return SFTP_OK
 
 
 class Files(paramiko.SFTPServerInterface):
@@ -77,25 +87,17 @@ class Files(paramiko.SFTPServerInterface):
         return out
 
     def stat(self, path):
-        logged("stat", path)
-        try:
-            return paramiko.SFTPAttributes.from_stat(os.stat(real(path)))
-        except OSError as error:
-            return errno_status(error)
+        return attributes("stat", path, os.stat)
 
     def lstat(self, path):
-        logged("lstat", path)
-        try:
-            return paramiko.SFTPAttributes.from_stat(os.lstat(real(path)))
-        except OSError as error:
-            return errno_status(error)
+        return attributes("lstat", path, os.lstat)
 
     def open(self, path, flags, attr):
         logged("open", path)
         try:
             fd = os.open(real(path), flags, 0o644)
             mode = "rb" if (flags & (os.O_WRONLY | os.O_RDWR)) == 0 else "r+b"
-            handle = Handle(flags)
+            handle = paramiko.SFTPHandle(flags)
             handle.filename = real(path)
             handle.readfile = handle.writefile = os.fdopen(fd, mode)
             return handle
@@ -103,70 +105,24 @@ class Files(paramiko.SFTPServerInterface):
             return errno_status(error)
 
     def remove(self, path):
-        logged("remove", path)
-        try:
-            os.remove(real(path))
-        except OSError as error:
-            return errno_status(error)
-        return SFTP_OK
+        return attempt("remove", path, os.remove)
 
     def rmdir(self, path):
-        logged("rmdir", path)
-        try:
-            os.rmdir(real(path))
-        except OSError as error:
-            return errno_status(error)
-        return SFTP_OK
+        return attempt("rmdir", path, os.rmdir)
 
     def mkdir(self, path, attr):
-        logged("mkdir", path)
-        try:
-            os.mkdir(real(path))
-        except OSError as error:
-            return errno_status(error)
-        return SFTP_OK
+        return attempt("mkdir", path, os.mkdir)
 
     def chattr(self, path, attr):
         logged("setstat", path)
         return SFTP_OK
 
 
-class Server(paramiko.ServerInterface):
-    def get_allowed_auths(self, username):
-        return "password"
-
-    def check_auth_none(self, username):
-        return AUTH_FAILED
-
-    def check_auth_password(self, username, password):
-        ok = username == USER and password == PASSWORD
-        return AUTH_SUCCESSFUL if ok else AUTH_FAILED
-
-    def check_channel_request(self, kind, chanid):
-        if kind == "session":
-            return paramiko.OPEN_SUCCEEDED
-        return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
-
-
 def main():
     global LOG
     CONFIG.update(json.load(open(sys.argv[1])))
     LOG = Log(CONFIG["log"])
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", CONFIG["port"]))
-    listener.listen(1)
-    sock, _ = listener.accept()
-    transport = paramiko.Transport(sock)
-    transport.add_server_key(paramiko.ECDSAKey.from_private_key_file(CONFIG["host_key"]))
-    transport.set_subsystem_handler("sftp", paramiko.SFTPServer, Files)
-    try:
-        transport.start_server(server=Server())
-    except Exception as error:
-        LOG.write("start failed: %r" % error)
-    while transport.is_active():
-        transport.join(0.5)
-    LOG.write("closed")
+    serve_one_connection(CONFIG, LOG, paramiko.SFTPServer, Files)
 
 
 if __name__ == "__main__":
