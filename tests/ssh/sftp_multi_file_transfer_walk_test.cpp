@@ -83,6 +83,29 @@ TEST(SftpMultiFileTransferWalk, WholeTreesDownAndUp) {
         EXPECT_LT(d1, std::find(made.begin(), made.end(), up + "/d1/d2"));
         std::sort(made.begin(), made.end());
         EXPECT_EQ(made, (std::vector<std::string>{up + "/d1", up + "/d1/d2", up + "/empty"}));
+
+        // Again into the same tree: each folder that exists is a failed item the host may
+        // clear, and the files are written over.
+        local.Write("src/f1.txt", "one, again");
+        WalkHost again(s);
+        again.onError = [](const WalkItem&) { return 0; };
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->PutFiles(Arg(U16(src.string())), Arg(U16(up)),
+                                                  Arg(LONG(0)));
+                       }),
+                  0);
+        std::vector<std::u16string> existing;
+        for (const WalkItem& e : again.errors) {
+            EXPECT_NE(e.code, 0);
+            EXPECT_EQ(e.type, typeDirectory);
+            existing.push_back(e.remote);
+        }
+        std::sort(existing.begin(), existing.end());
+        EXPECT_EQ(existing, (std::vector<std::u16string>{U16(up + "/d1"), U16(up + "/d1/d2"),
+                                                         U16(up + "/empty")}));
+        EXPECT_EQ(Contents(fs::path(up) / "f1.txt"), "one, again");
+        EXPECT_EQ(Snapshot(up, false), Snapshot(src, false));
     }
 }
 
