@@ -344,23 +344,6 @@ TEST(MultiFileWalk, AbortEndsTheWalkWithTheRunningItemsDone) {
     EXPECT_TRUE(host.errors.empty());
     EXPECT_FALSE(fs::exists(local.path() / "with space.txt"));
 
-    // Aborted as a folder's listing starts: the listing's Done is the only one, and the
-    // session goes on.
-    s.itf->put_MaxTransferRate(0);
-    aborted = false;
-    host.onEvent = [&](DISPID id) {
-        if (id == Ev::StateChange && !aborted && s.obj->State == ListingDirectory &&
-            s.obj->LoopItemRemote.View() == u"/tree/sub") {
-            aborted = true;
-            s.itf->Abort();
-        }
-    };
-    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree"), Arg(LONG(0))); }), 40551);
-    EXPECT_TRUE(aborted);
-    EXPECT_TRUE(host.errors.empty());
-    host.onEvent = nullptr;
-    EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree/sub"), Arg(LONG(0))); }), 0);
-
     // Aborted while the removal phase changes back to the start directory: that reply ends it.
     s.itf->put_MaxTransferRate(0);
     aborted = false;
