@@ -163,6 +163,19 @@ TEST(SftpMultiFileWalk, NothingToWalkEndsWithOneDone) {
     EXPECT_TRUE(host.items.empty());
     EXPECT_TRUE(host.errors.empty());
     EXPECT_TRUE(fs::is_directory(server.dir.path() / "up"));
+    // An empty local folder, and one that does not exist: nothing sent, nothing reported.
+    TempDir local;
+    for (const fs::path& source : {local.path(), local.path() / "none"}) {
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->PutFiles(Arg(U16(source.string())),
+                                                  Arg(U16(server.Remote("up"))), Arg());
+                       }),
+                  0);
+    }
+    EXPECT_TRUE(host.items.empty());
+    EXPECT_TRUE(server.Requests("mkdir").empty());
+    EXPECT_TRUE(server.Requests("open").empty());
 }
 
 TEST(SftpMultiFileWalk, ALinkCycleOnARealServerEnds) {
