@@ -69,12 +69,7 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
         }
         {
             // Up, blocking: the call returns with the walk done.
-            const fs::path src = local.path() / "src";
-            local.Write("src/f1.txt", "one");
-            local.Write("src/with space.txt", "two");
-            local.Write("src/" + kUtf8Name, "utf-8");
-            local.Write("src/d1/d2/d3.bin", Noise(40000, 9));
-            fs::create_directories(src / "empty");
+            const fs::path src = MakeUploadTree(local);
             s.itf->put_Blocking(VARIANT_TRUE);
             WalkHost host(s);
             EXPECT_EQ(s.itf->PutFiles(Arg(U16(src.string())), Arg(u"/up"), Arg(LONG(0))), S_OK);

@@ -144,6 +144,17 @@ inline void MakeWalkTree(const fs::path& root) {
     GiveTreeToTestUser(root);
 }
 
+// A local tree to send: files of several sizes, a name with spaces, the UTF-8 name, two levels
+// and an empty folder, under folder/src (returned).
+inline fs::path MakeUploadTree(const TempDir& folder) {
+    folder.Write("src/f1.txt", "one");
+    folder.Write("src/with space.txt", "two");
+    folder.Write("src/" + kUtf8Name, "utf-8");
+    folder.Write("src/d1/d2/d3.bin", Noise(40000, 9));
+    fs::create_directories(folder.path() / "src" / "empty");
+    return folder.path() / "src";
+}
+
 using WalkReport = std::vector<std::pair<std::string, LONG>>;
 
 // What LoopFiles reports for that tree listed at `base` (its root/tree), as a set: every

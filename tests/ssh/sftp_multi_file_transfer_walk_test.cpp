@@ -46,14 +46,9 @@ TEST(SftpMultiFileTransferWalk, WholeTreesDownAndUp) {
     {
         // Up, blocking: the call returns with the walk done. Names that would be separators
         // or break a path on the server, and a link to a folder, are reported and never sent.
-        const fs::path src = local.path() / "src";
-        local.Write("src/f1.txt", "one");
-        local.Write("src/with space.txt", "two");
-        local.Write("src/" + kUtf8Name, "utf-8");
-        local.Write("src/d1/d2/d3.bin", Noise(40000, 9));
+        const fs::path src = MakeUploadTree(local);
         local.Write("src/back\\slash.txt", "no");
         local.Write("src/line\nbreak.txt", "no");
-        fs::create_directories(src / "empty");
         TempDir outside;
         outside.Write("secret.txt", "outside");
         fs::create_directory_symlink(outside.path(), src / "linked");
