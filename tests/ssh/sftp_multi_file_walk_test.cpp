@@ -44,9 +44,20 @@ TEST(SftpMultiFileWalk, LoopFilesAndDeleteFilesWalkTheWholeTree) {
         EXPECT_NE(std::find(removed.begin(), removed.end(), base + "/link"), removed.end());
         for (const std::string& opened : server.Requests("opendir", listedBefore))
             EXPECT_EQ(opened.find("/link"), std::string::npos) << opened;
-        // Folders go deepest first, each by its full path.
-        EXPECT_EQ(server.Requests("rmdir"),
-                  (std::vector<std::string>{base + "/sub/deep", base + "/sub", base + "/empty"}));
+        // Folders go in the reverse order of their discovery, so every sub-folder before its
+        // parent, each by its full path.
+        std::vector<std::string> discovered;
+        for (const WalkItem& i : host.items)
+            if (i.type == typeDirectory) discovered.push_back(Utf16ToUtf8(i.remote));
+        std::reverse(discovered.begin(), discovered.end());
+        const std::vector<std::string> removedFolders = server.Requests("rmdir");
+        EXPECT_EQ(removedFolders, discovered);
+        std::vector<std::string> sorted = removedFolders;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted,
+                  (std::vector<std::string>{base + "/empty", base + "/sub", base + "/sub/deep"}));
+        EXPECT_LT(std::find(removedFolders.begin(), removedFolders.end(), base + "/sub/deep"),
+                  std::find(removedFolders.begin(), removedFolders.end(), base + "/sub"));
         EXPECT_EQ(s.obj->WalkerCwdPending, 0);
     }
 }
@@ -121,8 +132,12 @@ TEST(SftpMultiFileWalk, TheHostDecidesWhetherAFailedItemEndsTheWalk) {
         WalkHost host(s);
         host.onError = [](const WalkItem&) { return 0; };
         EXPECT_EQ(Walk(s, [&] { return s.itf->DeleteFiles(Arg(U16(base)), Arg(LONG(0))); }), 0);
+        // The two files of the folder (in the server's order), then the folders that kept
+        // them, the deeper first.
         std::vector<std::u16string> failed;
         for (const WalkItem& e : host.errors) failed.push_back(e.remote);
+        ASSERT_EQ(failed.size(), 4u);
+        std::sort(failed.begin(), failed.begin() + 2);
         EXPECT_EQ(failed, (std::vector<std::u16string>{
                               U16(base + "/sub/deep/c.bin"), U16(base + "/sub/deep/zero.bin"),
                               U16(base + "/sub/deep"), U16(base + "/sub")}));
