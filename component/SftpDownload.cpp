@@ -87,7 +87,7 @@ bool CzevFtpKyrCom::SftpTakeData(const SftpOutstandingRequest& request, std::str
         t.eofAt = std::min(t.eofAt, offset);
         return true;
     }
-    if (n < request.length) {
+    if (n < request.length && SshSocket != nullptr) {
         // A short answer: the rest is asked for again, as a READ of its own.
         SftpQueueRead(offset + n, static_cast<DWORD>(request.length - n));
         ++t.inFlight;

@@ -176,6 +176,7 @@ void CzevFtpKyrCom::SftpQueueHandleRequest(BYTE type, SftpRequestKind kind, ULON
                                            DWORD length, const BYTE* data) {
     // Built in place and queued, without a packet object each: a READ ends with the length
     // asked for, a WRITE with its bytes as a string.
+    if (SshSocket == nullptr) return;
     BYTE head[4 + 1 + 4 + 4 + sftp::kMaxHandleLength + 8 + 4];
     const DWORD handleLength = static_cast<DWORD>(SftpHandle.size());
     BYTE* at = PutBigEndian(head + 4, type, 1);
