@@ -44,6 +44,14 @@ class EventSink : public IDispatch {
     virtual void OnEvent(DISPID id, DISPPARAMS& params) = 0;
 };
 
+// An event sink that accepts an SFTP server's host key and ignores every other event.
+class HostKeyAcceptingSink final : public EventSink {
+    void OnEvent(DISPID id, DISPPARAMS& params) override {
+        if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
+            *params.rgvarg[0].pboolVal = VARIANT_TRUE;
+    }
+};
+
 // A new component whose events go to sink until this is destroyed.
 class AdvisedComponent {
   public:
@@ -101,6 +109,40 @@ inline std::string ErrorOf(IzevFtpKyrCom* ftp, const std::string& what, HRESULT 
     }
     return out + "LastError " + std::to_string(code) + " " +
            Utf16ToUtf8({text.m_str ? text.m_str : u"", text.Length()});
+}
+
+// OpenSSH's sftp in batch mode: `sftp -q -b batch -P port -i key` with aes128-ctr,
+// hmac-sha2-256, no compression, only that key and any host key, then `extra` and
+// user@host.
+inline std::vector<std::string> SftpBatchCommand(const std::string& batch, unsigned port,
+                                                 const std::string& key,
+                                                 const std::vector<std::string>& extra,
+                                                 const std::string& userAtHost) {
+    std::vector<std::string> argv = {"/usr/bin/sftp",
+                                     "-q",
+                                     "-b",
+                                     batch,
+                                     "-P",
+                                     std::to_string(port),
+                                     "-i",
+                                     key,
+                                     "-c",
+                                     "aes128-ctr",
+                                     "-o",
+                                     "MACs=hmac-sha2-256",
+                                     "-o",
+                                     "IdentitiesOnly=yes",
+                                     "-o",
+                                     "StrictHostKeyChecking=no",
+                                     "-o",
+                                     "UserKnownHostsFile=/dev/null",
+                                     "-o",
+                                     "BatchMode=yes",
+                                     "-o",
+                                     "Compression=no"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(userAtHost);
+    return argv;
 }
 
 inline double Median(std::vector<double> v) {

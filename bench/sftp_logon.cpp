@@ -35,14 +35,6 @@ constexpr char kUser[] = "peertest";
 constexpr char kKex[] = "ecdh-sha2-nistp256";
 constexpr char kHostKey[] = "ecdsa-sha2-nistp256";
 
-// Accepts the host key; everything else is only counted.
-class AcceptingSink final : public EventSink {
-    void OnEvent(DISPID id, DISPPARAMS& params) override {
-        if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
-            *params.rgvarg[0].pboolVal = VARIANT_TRUE;
-    }
-};
-
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -53,7 +45,7 @@ double CpuSeconds() {
 // The component's logons; their wall times, and the CPU time of all of them in cpuSeconds.
 std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::path& key, int cycles,
                                  double& cpuSeconds) {
-    AcceptingSink sink;
+    zev::bench::HostKeyAcceptingSink sink;
     AdvisedComponent component(&sink);
     IzevFtpKyrCom* ftp = component.ftp;
 
@@ -87,35 +79,11 @@ std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::pat
 // nothing, so the time it takes to exit is part of each figure.
 std::vector<double> RunOpenSsh(const zev::harness::Sshd& server, const fs::path& key,
                                const fs::path& batch, int cycles) {
-    const std::vector<std::string> argv = {"/usr/bin/sftp",
-                                           "-q",
-                                           "-b",
-                                           batch.string(),
-                                           "-P",
-                                           std::to_string(server.port()),
-                                           "-i",
-                                           key.string(),
-                                           "-c",
-                                           "aes128-ctr",
-                                           "-o",
-                                           "MACs=hmac-sha2-256",
-                                           "-o",
-                                           std::string("KexAlgorithms=") + kKex,
-                                           "-o",
-                                           std::string("HostKeyAlgorithms=") + kHostKey,
-                                           "-o",
-                                           "PubkeyAcceptedAlgorithms=ssh-rsa",
-                                           "-o",
-                                           "IdentitiesOnly=yes",
-                                           "-o",
-                                           "StrictHostKeyChecking=no",
-                                           "-o",
-                                           "UserKnownHostsFile=/dev/null",
-                                           "-o",
-                                           "BatchMode=yes",
-                                           "-o",
-                                           "Compression=no",
-                                           std::string(kUser) + "@" + server.host()};
+    const std::vector<std::string> argv = zev::bench::SftpBatchCommand(
+        batch.string(), server.port(), key.string(),
+        {"-o", std::string("KexAlgorithms=") + kKex, "-o",
+         std::string("HostKeyAlgorithms=") + kHostKey, "-o", "PubkeyAcceptedAlgorithms=ssh-rsa"},
+        std::string(kUser) + "@" + server.host());
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {
         const auto start = Clock::now();
