@@ -279,8 +279,9 @@ bool UseClientKey(IzevFtpKyrCom* ftp, const sample::EventSink& sink, const Optio
     }
     const bool ok = Report(ftp, sink, ftp->putref_Certificate(key), "key");
     key->Release();
-    if (!ok) return false;
-    return Report(ftp, sink, ftp->put_Authentication(authCertificate), "key");
+    if (!ok || !Report(ftp, sink, ftp->put_Authentication(authCertificate), "key")) return false;
+    std::printf("key: %s, the logon uses it alone\n", o.keyFile.c_str());
+    return true;
 }
 
 // Creates the component by ProgID and runs the whole session; the exit status.
