@@ -395,8 +395,9 @@ TEST_F(SampleHost, SftpHostKeyCheckAndLogons) {
         EXPECT_FALSE(Has(r, kTestPassword)) << r.out;
         const std::string after = server.Logs();
         EXPECT_EQ(Logons(after), Logons(before) + (c.accepted ? 1 : 0)) << after;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_GT(Occurrences(after, c.accepted), Occurrences(before, c.accepted)) << after;
+        }
     }
 
     // Only a whole fingerprint is taken, and the SFTP options only with sftp.
@@ -455,7 +456,9 @@ TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
     EXPECT_EQ(Occurrences(r.out, "), matches --hostkey"), 2u) << r.out;
     EXPECT_EQ(Occurrences(r.out, "\nlogged on\n"), 4u) << r.out;
     EXPECT_FALSE(Has(r, "--accept-hostkey")) << r.out;
-    if (!port22Before) EXPECT_FALSE(Listening(22));
+    if (!port22Before) {
+        EXPECT_FALSE(Listening(22));
+    }
     // The demo's and the servers' folders are gone.
     const std::regex folder("(/tmp/zev-(demo|vsftpd|sample-sftp)-[A-Za-z0-9]+)/");
     size_t seen = 0;
