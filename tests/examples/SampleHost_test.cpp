@@ -420,6 +420,37 @@ TEST_F(SampleHost, SftpHostKeyCheckAndLogons) {
     }
 }
 
+// The same actions over SFTP: a file up and down under a name with a blank, and a download the
+// server refuses, which stops the run with the server's status; the session still ends cleanly.
+TEST_F(SampleHost, SftpTransfersAndARefusedDownload) {
+    SampleSftpServer sftp;
+    const Sshd& server = sftp.server();
+    const std::string port = std::to_string(server.port());
+    const std::filesystem::path local = dir_.path() / "source.txt";
+    WriteFile(local, "line one\r\nline two\n");
+    const std::filesystem::path back = dir_.path() / "copy.txt";
+    const CommandResult r =
+        Sample({"--accept-hostkey", "sftp", server.host(), port, kTestUser, "-", "put",
+                local.string(), "with blank.txt", "ls", "get", "with blank.txt", back.string()},
+               std::string(kTestPassword) + "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* text : {"upload: ", "file           19  with blank.txt",
+                             "download: ", "progress: 19 of 19 bytes (100%)", "disconnected"})
+        EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+    EXPECT_EQ(ReadFile(sftp.root() / "with blank.txt"), ReadFile(local));
+    EXPECT_EQ(ReadFile(back), ReadFile(local));
+
+    const CommandResult refused =
+        Sample({"--accept-hostkey", "sftp", server.host(), port, kTestUser, "-", "get",
+                "missing.bin", (dir_.path() / "missing.bin").string(), "ls"},
+               std::string(kTestPassword) + "\n");
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_TRUE(Has(refused, "failed: get: error 30031, Server returned an error: No such file"))
+        << refused.out;
+    EXPECT_FALSE(Has(refused, "list:")) << refused.out;
+    EXPECT_TRUE(Has(refused, "disconnected")) << refused.out;
+}
+
 // Whether anything listens on that TCP port of this machine (IPv4 or IPv6).
 bool Listening(unsigned port) {
     char local[16];
@@ -450,11 +481,16 @@ TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
           "progress: 1048601 of 1048601 bytes (100%)", "> RETR demo.bin",
           "file      1048601  demo.bin", "compared:", "== SFTP",
           "host key fingerprint: SHA256:", "ssh: SSH-2.0-OpenSSH_", "the logon uses it alone",
+          "compared: the copy downloaded after the key logon equals the uploaded file",
           "stopped: the test sshd is gone", "demo done"})
         EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
     // Password and key logons, each after the fingerprint check.
     EXPECT_EQ(Occurrences(r.out, "), matches --hostkey"), 2u) << r.out;
     EXPECT_EQ(Occurrences(r.out, "\nlogged on\n"), 4u) << r.out;
+    // FTP, FTPS and SFTP each compared both copies, and each listing showed the uploaded file.
+    EXPECT_EQ(Occurrences(r.out, "compared: the server's copy and the downloaded copy"), 3u)
+        << r.out;
+    EXPECT_EQ(Occurrences(r.out, "file      1048601  demo.bin"), 3u) << r.out;
     EXPECT_FALSE(Has(r, "--accept-hostkey")) << r.out;
     if (!port22Before) {
         EXPECT_FALSE(Listening(22));
