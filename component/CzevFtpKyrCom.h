@@ -428,8 +428,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SftpPumpUpload();
     bool SftpOnWriteAck(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpReadSource(bool* ended);
-    // The first failure of a transfer: nothing more is asked for, and once the replies in
-    // flight are in, the handle is closed and the transfer ends with it.
+    // The first failure of a transfer, and the end with it: the handle is closed (its
+    // CLOSE's answer ends the transfer) and the answers still in flight are drained.
     void SftpFailTransfer(LONG code, const CComBSTR& text);
     bool SftpEndFailedTransfer();
     // The local side of a transfer that ends with code: the file closed (a download's cut

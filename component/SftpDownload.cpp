@@ -54,6 +54,7 @@ bool CzevFtpKyrCom::SftpRequestReads() {
         ++t.inFlight;
         first = false;
     }
+    t.mostInFlight = std::max(t.mostInFlight, t.inFlight);
     if (!first) SshSocket->FlushSftpQueue();
     return true;
 }

@@ -37,8 +37,9 @@ struct SftpTransfer {
     // The upload's second check is of the file inside a folder target (its size is the
     // offset to resume or append at).
     bool checkingFileInFolder = false;
-    // READs or WRITEs sent and not yet answered.
+    // READs or WRITEs sent and not yet answered, and the most there were at once.
     DWORD inFlight = 0;
+    DWORD mostInFlight = 0;
     // Download: the lowest offset the server answered with end of file.
     ULONGLONG eofAt = kNoEnd;
     // Download: the bytes are complete up to here (counted from RangeStart); the pieces

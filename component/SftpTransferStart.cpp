@@ -52,7 +52,7 @@ void SftpTransfer::Reset(bool isDownload) {
     download = isDownload;
     total = localPosition = nextOffset = remoteSize = 0;
     checkingFileInFolder = false;
-    inFlight = 0;
+    inFlight = mostInFlight = 0;
     eofAt = kNoEnd;
     complete = 0;
     aheadEnds.clear();
@@ -261,8 +261,8 @@ void CzevFtpKyrCom::SftpFailTransfer(LONG code, const CComBSTR& text) {
 }
 
 bool CzevFtpKyrCom::SftpEndFailedTransfer() {
-    // The replies still due come first: only then is the handle closed and the end told.
-    if (SftpXfer.inFlight != 0) return true;
+    // Nothing more is asked for; the answers still on their way are drained by the request
+    // table when they come, and the CLOSE's own answer ends the transfer.
     const CComBSTR text = SftpXfer.failureText;
     if (!SftpHandle.empty()) return SftpCloseWithError(SftpXfer.failure, text);
     return SftpEndOperation(SftpXfer.failure, text);

@@ -77,7 +77,7 @@ bool CzevFtpKyrCom::SftpSendFileData(bool* more) {
     }
     if (length != 0) {
         SftpQueueWrite(t.nextOffset, data, length);
-        ++t.inFlight;
+        t.mostInFlight = std::max(t.mostInFlight, ++t.inFlight);
         SshSocket->FlushSftpQueue();
         const ULONGLONG at = static_cast<ULONGLONG>(RangeStart) + t.localPosition;
         const ULONGLONG of = MemoryTransfer ? 0 : static_cast<ULONGLONG>(RangeStart) + t.total;

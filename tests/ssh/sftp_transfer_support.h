@@ -96,11 +96,19 @@ struct TransferServers {
         }
     }
     std::vector<TransferTarget> All() const {
-        const std::string folder = shared.path().string();
+        // A folder of its own for each, so that what one test leaves does not meet another.
+        auto folder = [this](const char* name) {
+            const fs::path path = shared.path() / name;
+            fs::create_directories(path);
+            GiveToTestUser(path);
+            return path;
+        };
+        const fs::path internal = folder("internal"), server = folder("server"),
+                       dropbearFolder = folder("dropbear");
         std::vector<TransferTarget> all = {
-            {"sshd internal-sftp", &sshd, shared.path(), folder},
-            {"sshd sftp-server", sshdWithServer.get(), shared.path(), folder},
-            {"dropbear", &dropbear, shared.path(), folder},
+            {"sshd internal-sftp", &sshd, internal, internal.string()},
+            {"sshd sftp-server", sshdWithServer.get(), server, server.string()},
+            {"dropbear", &dropbear, dropbearFolder, dropbearFolder.string()},
         };
         if (proftpd) all.push_back({"proftpd mod_sftp", proftpd.get(), proftpd->root(), "/"});
         return all;
