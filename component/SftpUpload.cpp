@@ -75,21 +75,20 @@ bool CzevFtpKyrCom::SftpSendFileData(bool* more) {
         data = t.converted.GetData();
         length = t.converted.GetLength();
     }
-    if (length != 0) {
-        SftpQueueWrite(t.nextOffset, data, length);
-        t.mostInFlight = std::max(t.mostInFlight, ++t.inFlight);
-        SshSocket->FlushSftpQueue();
-        const ULONGLONG at = static_cast<ULONGLONG>(RangeStart) + t.localPosition;
-        const ULONGLONG of = MemoryTransfer ? 0 : static_cast<ULONGLONG>(RangeStart) + t.total;
-        if (!NotifyProgress(static_cast<DWORD>(at), static_cast<DWORD>(at >> 32),
-                            static_cast<DWORD>(of), static_cast<DWORD>(of >> 32)))
-            return false;
-        t.nextOffset += length;
-        RateClock.Count(length, GetTickCount64());
-    }
+    // Progress tells where this piece starts; the positions move on before the event, which
+    // may let the host's message loop run this upload further.
+    const ULONGLONG at = static_cast<ULONGLONG>(RangeStart) + t.localPosition;
     t.localPosition += read;
     if (ended) t.total = t.localPosition;
-    return true;
+    if (length == 0) return true;
+    SftpQueueWrite(t.nextOffset, data, length);
+    t.nextOffset += length;
+    t.mostInFlight = std::max(t.mostInFlight, ++t.inFlight);
+    SshSocket->FlushSftpQueue();
+    RateClock.Count(length, GetTickCount64());
+    const ULONGLONG of = MemoryTransfer ? 0 : static_cast<ULONGLONG>(RangeStart) + t.total;
+    return NotifyProgress(static_cast<DWORD>(at), static_cast<DWORD>(at >> 32),
+                          static_cast<DWORD>(of), static_cast<DWORD>(of >> 32));
 }
 
 bool CzevFtpKyrCom::SftpReadSource(bool* ended) {

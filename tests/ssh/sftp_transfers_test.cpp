@@ -97,13 +97,18 @@ TEST(SftpTransfers, EveryMethodOnEachServer) {
         };
         server.Put("m.src", content);
 
-        // A range: READs from its start, exactly its bytes, Progress counted to its end.
+        // A range: READs from its start, exactly its bytes, Progress counted to its end. The
+        // rate limit of the session goes to its socket with the transfer's start.
+        s.obj->MaxTransferRate = 40000000;
         run([&] {
             return s.itf->GetFileAt(Arg(Wide(local("range").string())), Arg(server.Remote("m.src")),
                                     100, 50);
         });
         EXPECT_EQ(zev::harness::ReadFile(local("range")), content.substr(100, 50));
         EXPECT_EQ(LastProgress(s), std::make_pair(150ull, 150ull));
+        ASSERT_NE(s.obj->SshSocket, nullptr);
+        EXPECT_EQ(s.obj->SshSocket->m_tickAllowance, 4000000);
+        s.itf->put_MaxTransferRate(0);
         run([&] {
             return s.itf->GetFileAt64(Arg(Wide(local("range64").string())),
                                       Arg(server.Remote("m.src")), 99990, 0, 100, 0);
