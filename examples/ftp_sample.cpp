@@ -42,6 +42,9 @@ const char kUsage[] =
     "                        do not announce it\n"
     "  --list-params TEXT    what follows LIST (default -al; \"\" for none)\n";
 
+// The logon's error when the server refused every method it was offered.
+constexpr LONG kNoMoreAuthenticationMethods = 30045;
+
 struct Action {
     std::string verb;
     std::vector<std::string> args;
@@ -332,6 +335,12 @@ int RunSession(const Options& o) {
         std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
         ok = Report(ftp, sink, ftp->Connect(Arg(o.host).v, Arg(o.port).v, Arg(LONG(o.protocol)).v),
                     "connect");
+        LONG code = 0;
+        // A key the component cannot sign with is not offered at all.
+        if (!ok && !o.keyFile.empty() && SUCCEEDED(ftp->get_LastError(&code)) &&
+            code == kNoMoreAuthenticationMethods)
+            std::printf(
+                "  (the server took no key; the component signs with RSA and DSA keys only)\n");
     }
     if (ok) {
         std::printf("logged on\n");

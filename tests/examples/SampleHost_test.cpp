@@ -312,6 +312,11 @@ TEST_F(SampleHost, SftpHostKeyCheckAndLogons) {
         RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-f", opensshKey.string()})
             .exit_code,
         0);
+    const std::filesystem::path ecdsaKey = dir_.path() / "id_ecdsa";
+    ASSERT_EQ(RunCommand({"/usr/bin/ssh-keygen", "-q", "-m", "PEM", "-t", "ecdsa", "-N", "", "-f",
+                          ecdsaKey.string()})
+                  .exit_code,
+              0);
     const std::string key = sftp.client_key().string();
     struct Case {
         const char* name;
@@ -372,6 +377,12 @@ TEST_F(SampleHost, SftpHostKeyCheckAndLogons) {
          0,
          "Accepted publickey for peertest",
          {"key: " + key + ", the logon uses it alone", "logged on", "listing: 2 items"}},
+        {"ECDSA key",
+         {"--hostkey", fingerprint.openssh, "--key", ecdsaKey.string()},
+         "",
+         1,
+         nullptr,
+         {"failed: connect: error 30045", "signs with RSA and DSA keys only"}},
         {"key in OpenSSH's own format",
          {"--hostkey", fingerprint.openssh, "--key", opensshKey.string()},
          "",
