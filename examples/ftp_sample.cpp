@@ -1,11 +1,13 @@
 // A small host of the FTP component: it creates the component by its ProgID through the
 // registry, as any host does, sinks its events, logs on in blocking mode and runs the actions
-// given on its command line. The component must be registered first (regsvr, with the
-// registry file of ZEV_REGISTRY_FILE).
+// given on its command line, over FTP, FTPS or SFTP. The component (and, for --key, the
+// certificate component) must be registered first (regsvr, with the registry file of
+// ZEV_REGISTRY_FILE).
 //
 //   zev-ftp-sample [options] PROTOCOL HOST PORT USER PASSWORD [ACTION...]
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,12 +20,19 @@ namespace {
 const char kUsage[] =
     "usage: zev-ftp-sample [options] PROTOCOL HOST PORT USER PASSWORD [ACTION...]\n"
     "  PROTOCOL  ftp, ftps (explicit TLS, data protected too), ftps-control (explicit TLS,\n"
-    "            data in the clear) or ftps-implicit\n"
-    "  PASSWORD  the password, or - to read it from the first line of standard input\n"
+    "            data in the clear), ftps-implicit or sftp\n"
+    "  PASSWORD  the password (with --key: the key file's pass phrase, \"\" for none), or -\n"
+    "            to read it from the first line of standard input\n"
     "  ACTION    ls [REMOTE-DIR] | put LOCAL-FILE REMOTE-FILE | get REMOTE-FILE LOCAL-FILE\n"
     "options:\n"
     "  --trust FILE          PEM certificates to trust besides the system's\n"
     "  --accept-certificate  go on with a server certificate that fails verification\n"
+    "  --hostkey FINGERPRINT sftp: accept only the server key of that SHA-256 fingerprint,\n"
+    "                        as OpenSSH prints it (SHA256:base64) or as this host does\n"
+    "                        (\"SHA256 xx:xx:...\")\n"
+    "  --accept-hostkey      sftp: accept the server's key unchecked\n"
+    "  --key FILE            sftp: log on with the RSA or DSA private key in FILE (PEM, DER\n"
+    "                        or PKCS#12) instead of a password\n"
     "  --active              active data connections (the default is passive)\n"
     "  --timeout SECONDS     give up after that long without a word from the server\n"
     "                        (0 waits for ever; the component's default is 120)\n"
@@ -33,6 +42,9 @@ const char kUsage[] =
     "                        do not announce it\n"
     "  --list-params TEXT    what follows LIST (default -al; \"\" for none)\n";
 
+// The logon's error when the server refused every method it was offered.
+constexpr LONG kNoMoreAuthenticationMethods = 30045;
+
 struct Action {
     std::string verb;
     std::vector<std::string> args;
@@ -40,6 +52,8 @@ struct Action {
 
 struct Options {
     bool acceptCertificate = false;
+    sample::HostKeyPolicy hostKeys;
+    std::string keyFile;
     bool active = false;
     bool ipv6 = false;
     bool utf8 = false;
@@ -60,7 +74,8 @@ bool ParseProtocol(const std::string& name, ProtocolsEnum& out) {
     } names[] = {{"ftp", FTP},
                  {"ftps", FTPSwithdata},
                  {"ftps-control", FTPSnodata},
-                 {"ftps-implicit", FTPSimplicit}};
+                 {"ftps-implicit", FTPSimplicit},
+                 {"sftp", SFTP}};
     for (const auto& n : names)
         if (name == n.name) return out = n.value, true;
     return false;
@@ -79,6 +94,16 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.ipv6 = true;
         } else if (flag == "--utf8") {
             o.utf8 = true;
+        } else if (flag == "--accept-hostkey") {
+            o.hostKeys.acceptAny = true;
+        } else if (flag == "--hostkey" && i + 1 < argc) {
+            o.hostKeys.expected = sample::ParseSha256Fingerprint(argv[++i]);
+            if (!o.hostKeys.expected) {
+                std::fprintf(stderr, "zev-ftp-sample: %s is no SHA-256 fingerprint\n", argv[i]);
+                return false;
+            }
+        } else if (flag == "--key" && i + 1 < argc) {
+            o.keyFile = argv[++i];
         } else if (flag == "--trust" && i + 1 < argc) {
             o.trust = argv[++i];
         } else if (flag == "--list-params" && i + 1 < argc) {
@@ -94,6 +119,10 @@ bool ParseArguments(int argc, char** argv, Options& o) {
         }
     }
     if (argc - i < 5 || !ParseProtocol(argv[i], o.protocol)) return false;
+    if (o.protocol != SFTP && (o.hostKeys.acceptAny || o.hostKeys.expected || !o.keyFile.empty())) {
+        std::fputs("zev-ftp-sample: --hostkey, --accept-hostkey and --key are for sftp\n", stderr);
+        return false;
+    }
     o.host = argv[i + 1];
     char* end = nullptr;
     const long port = std::strtol(argv[i + 2], &end, 10);
@@ -136,15 +165,20 @@ CComBSTR Text(const std::string& utf8) {
     return CComBSTR(Utf8ToUtf16(utf8));
 }
 
-// The component's own account of a failed call.
-bool Report(IzevFtpKyrCom* ftp, HRESULT hr, const char* what) {
+// The component's own account of a failed call: the text its last event gave, else the text
+// of its error table.
+bool Report(IzevFtpKyrCom* ftp, const sample::EventSink& sink, HRESULT hr, const char* what) {
     if (SUCCEEDED(hr)) return true;
     LONG code = 0;
     ftp->get_LastError(&code);
-    CComBSTR text;
-    ftp->get_ErrorText(code, &text);
+    std::string text = sink.OutcomeText(code);
+    if (text.empty()) {
+        CComBSTR table;
+        ftp->get_ErrorText(code, &table);
+        text = sample::Shown(table);
+    }
     if (code != 0)
-        std::printf("failed: %s: error %ld, %s\n", what, long(code), sample::Shown(text).c_str());
+        std::printf("failed: %s: error %ld, %s\n", what, long(code), text.c_str());
     else
         std::printf("failed: %s: 0x%08x\n", what, unsigned(hr));
     return false;
@@ -188,22 +222,69 @@ void PrintListing(IzevFtpKyrCom* ftp) {
     items->Release();
 }
 
-bool RunAction(IzevFtpKyrCom* ftp, sample::EventSink& sink, const Action& a) {
+bool RunAction(IzevFtpKyrCom* ftp, sample::EventSink& sink, ProtocolsEnum protocol,
+               const Action& a) {
     if (a.verb == "ls") {
         const std::string dir = a.args.empty() ? "" : a.args[0];
         std::printf("list: %s\n", dir.empty() ? "(current folder)" : dir.c_str());
-        // An empty path is the current folder (a missing one would reuse RemotePath).
-        if (!Report(ftp, ftp->ListDir(Arg(dir).v), "ls")) return false;
+        // Over FTP an empty path is the current folder (a missing one would reuse RemotePath);
+        // an SFTP server resolves "." against the folder the session started in.
+        const std::string path = dir.empty() && protocol == SFTP ? "." : dir;
+        if (!Report(ftp, sink, ftp->ListDir(Arg(path).v), "ls")) return false;
         PrintListing(ftp);
         return true;
     }
     sink.BeginTransfer();
     if (a.verb == "put") {
         std::printf("upload: %s -> %s\n", a.args[0].c_str(), a.args[1].c_str());
-        return Report(ftp, ftp->PutFile(Arg(a.args[0]).v, Arg(a.args[1]).v), "put");
+        return Report(ftp, sink, ftp->PutFile(Arg(a.args[0]).v, Arg(a.args[1]).v), "put");
     }
     std::printf("download: %s -> %s\n", a.args[0].c_str(), a.args[1].c_str());
-    return Report(ftp, ftp->GetFile(Arg(a.args[1]).v, Arg(a.args[0]).v), "get");
+    return Report(ftp, sink, ftp->GetFile(Arg(a.args[1]).v, Arg(a.args[0]).v), "get");
+}
+
+// The description the failed call left behind, if any.
+std::string LastErrorDescription() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+    CComBSTR text;
+    info->GetDescription(&text);
+    info->Release();
+    return sample::Shown(text);
+}
+
+// The client key of --key, loaded by the certificate component and handed to the session,
+// which then logs on with the key alone. False (with the reason printed) when it cannot be.
+bool UseClientKey(IzevFtpKyrCom* ftp, const sample::EventSink& sink, const Options& o) {
+    CLSID clsid{};
+    ICertificate* key = nullptr;
+    if (FAILED(CLSIDFromProgID(u"Quendrix.Certificate", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ICertificate,
+                                reinterpret_cast<void**>(&key))) ||
+        key == nullptr) {
+        std::printf("failed: key: Quendrix.Certificate is not registered\n");
+        return false;
+    }
+    Arg passphrase(o.password);
+    const HRESULT hr = key->LoadKey(Text(o.keyFile), passphrase.v);
+    if (FAILED(hr)) {
+        std::printf("failed: key: %s: %s\n", o.keyFile.c_str(), LastErrorDescription().c_str());
+        // ssh-keygen writes its own format unless told otherwise.
+        std::ifstream file(o.keyFile);
+        std::string first;
+        if (std::getline(file, first) &&
+            first.find("BEGIN OPENSSH PRIVATE KEY") != std::string::npos)
+            std::printf(
+                "  (a key in OpenSSH's own format: convert a copy with ssh-keygen -p -m PEM -f "
+                "COPY)\n");
+        key->Release();
+        return false;
+    }
+    const bool ok = Report(ftp, sink, ftp->putref_Certificate(key), "key");
+    key->Release();
+    if (!ok || !Report(ftp, sink, ftp->put_Authentication(authCertificate), "key")) return false;
+    std::printf("key: %s, the logon uses it alone\n", o.keyFile.c_str());
+    return true;
 }
 
 // Creates the component by ProgID and runs the whole session; the exit status.
@@ -222,7 +303,7 @@ int RunSession(const Options& o) {
         std::printf("failed: cannot create Quendrix.zevFtpKyrCom (0x%08x)\n", unsigned(hr));
         return 1;
     }
-    sample::EventSink sink(o.acceptCertificate);
+    sample::EventSink sink(o.acceptCertificate, o.hostKeys);
     IConnectionPointContainer* container = nullptr;
     IConnectionPoint* point = nullptr;
     DWORD cookie = 0;
@@ -239,27 +320,39 @@ int RunSession(const Options& o) {
     }
 
     ftp->put_Blocking(VARIANT_TRUE);
+    ftp->put_Protocol(o.protocol);
+    // The host-key check compares SHA-256 fingerprints.
+    ftp->put_FingerprintAlg(fpSHA256);
     ftp->put_Passive(o.active ? VARIANT_FALSE : VARIANT_TRUE);
     ftp->put_UseIPv6(o.ipv6 ? VARIANT_TRUE : VARIANT_FALSE);
     ftp->put_Login(Text(o.user));
-    ftp->put_Password(Text(o.password));
+    if (o.keyFile.empty()) ftp->put_Password(Text(o.password));
     if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
     if (o.timeout >= 0) ftp->put_Timeout(SHORT(o.timeout));
 
-    std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
-    bool ok =
-        Report(ftp, ftp->Connect(Arg(o.host).v, Arg(o.port).v, Arg(LONG(o.protocol)).v), "connect");
+    bool ok = o.keyFile.empty() || UseClientKey(ftp, sink, o);
+    if (ok) {
+        std::printf("connect: %s:%ld as %s\n", o.host.c_str(), long(o.port), o.user.c_str());
+        ok = Report(ftp, sink, ftp->Connect(Arg(o.host).v, Arg(o.port).v, Arg(LONG(o.protocol)).v),
+                    "connect");
+        LONG code = 0;
+        // A key the component cannot sign with is not offered at all.
+        if (!ok && !o.keyFile.empty() && SUCCEEDED(ftp->get_LastError(&code)) &&
+            code == kNoMoreAuthenticationMethods)
+            std::printf(
+                "  (the server took no key; the component signs with RSA and DSA keys only)\n");
+    }
     if (ok) {
         std::printf("logged on\n");
         // The logon settles both from the server's FEAT answer, so the user's choice goes after.
-        if (o.utf8) ok = Report(ftp, ftp->put_UTF8Encoding(VARIANT_TRUE), "utf8");
+        if (o.utf8) ok = Report(ftp, sink, ftp->put_UTF8Encoding(VARIANT_TRUE), "utf8");
         if (ok && o.listParams)
-            ok = Report(ftp, ftp->put_ListParams(Text(*o.listParams)), "list-params");
+            ok = Report(ftp, sink, ftp->put_ListParams(Text(*o.listParams)), "list-params");
         for (const Action& a : o.actions) {
             if (!ok) break;
-            ok = RunAction(ftp, sink, a);
+            ok = RunAction(ftp, sink, o.protocol, a);
         }
-        Report(ftp, ftp->Disconnect(Arg(LONG(1)).v), "disconnect");
+        Report(ftp, sink, ftp->Disconnect(Arg(LONG(1)).v), "disconnect");
         std::printf("disconnected\n");
     }
     point->Unadvise(cookie);

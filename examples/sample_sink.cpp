@@ -25,8 +25,26 @@ BSTR Text(const VARIANT* v) {
     return v != nullptr && v->vt == VT_BSTR ? v->bstrVal : nullptr;
 }
 
+VARIANT_BOOL* BoolOut(const VARIANT* v) {
+    return v != nullptr && v->vt == (VT_BOOL | VT_BYREF) ? v->pboolVal : nullptr;
+}
+
 uint64_t Wide(LONG lo, LONG hi) {
     return (uint64_t(uint32_t(hi)) << 32) | uint32_t(lo);
+}
+
+// A server's text one line each, every line after the prefix.
+void PrintLines(const char* prefix, BSTR text) {
+    const std::string lines = Narrow(text);
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        size_t stop = end;
+        if (stop > start && lines[stop - 1] == '\r') --stop;
+        std::printf("%s%s\n", prefix, Printable(lines.substr(start, stop - start)).c_str());
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -95,15 +113,23 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
             ICertificate* object = nullptr;
             if (cert != nullptr && cert->vt == VT_DISPATCH && cert->pdispVal != nullptr)
                 cert->pdispVal->QueryInterface(IID_ICertificate, reinterpret_cast<void**>(&object));
-            OnCertificate(object, Number(Arg(params, 1)), Text(Arg(params, 2)),
-                          accept != nullptr && accept->vt == (VT_BOOL | VT_BYREF) ? accept->pboolVal
-                                                                                  : nullptr);
+            OnCertificate(object, Number(Arg(params, 1)), Text(Arg(params, 2)), BoolOut(accept));
             if (object != nullptr) object->Release();
             break;
         }
+        case Ids::Connected:
+        case Ids::Done:
+            m_outcomeCode = Number(Arg(params, 0));
+            m_outcomeText = Shown(Text(Arg(params, 1)));
+            break;
+        case Ids::HostFingerprint:
+            OnHostFingerprint(Text(Arg(params, 0)), BoolOut(Arg(params, 1)));
+            break;
         case Ids::CryptoInformation:
-            std::printf("tls: %s, %s\n", Shown(Text(Arg(params, 0))).c_str(),
-                        Shown(Text(Arg(params, 2))).c_str());
+            OnCryptoInformation(params);
+            break;
+        case Ids::Banner:
+            PrintLines("banner: ", Text(Arg(params, 0)));
             break;
         default:
             break;
@@ -122,17 +148,8 @@ void EventSink::OnReply(BSTR command, SHORT code, BSTR text) {
     if (!sent.empty() && !sameCommand) std::printf("> %s\n", Printable(sent).c_str());
     m_lastCommand = sent;
     m_afterPreliminary = code >= 100 && code < 200;
-    // The reply as the server wrote it, one line each.
-    const std::string reply = Narrow(text);
-    size_t start = 0;
-    while (start < reply.size()) {
-        size_t end = reply.find('\n', start);
-        if (end == std::string::npos) end = reply.size();
-        size_t stop = end;
-        if (stop > start && reply[stop - 1] == '\r') --stop;
-        std::printf("< %s\n", Printable(reply.substr(start, stop - start)).c_str());
-        start = end + 1;
-    }
+    // The reply as the server wrote it.
+    PrintLines("< ", text);
 }
 
 // One line per tenth of the file, and the last one.
@@ -161,6 +178,35 @@ void EventSink::OnCertificate(ICertificate* cert, LONG code, BSTR text, VARIANT_
     std::printf("certificate: %s, not verified (%ld %s), %s\n", name.c_str(), long(code),
                 Shown(text).c_str(), take ? "accepted as told" : "refused");
     if (accept != nullptr) *accept = take ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// Every key shown is judged, but only the first (and any refusal) is printed: a re-key shows
+// the same key again.
+void EventSink::OnHostFingerprint(BSTR fingerprint, VARIANT_BOOL* accept) {
+    const std::string text = Narrow(fingerprint);
+    if (m_hostKeys.Known(text)) {
+        if (accept != nullptr) *accept = VARIANT_TRUE;
+        return;
+    }
+    const HostKeyVerdict verdict = m_hostKeys.Judge(text);
+    const std::optional<Sha256Digest> digest = ParseSha256Fingerprint(text);
+    std::printf("host key: %s%s%s%s, %s\n", Printable(text).c_str(), digest ? " (" : "",
+                digest ? OpenSshFingerprint(*digest).c_str() : "", digest ? ")" : "",
+                verdict.reason.c_str());
+    if (accept != nullptr) *accept = verdict.accept ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// TLS names its protocol and cipher; SSH (protocol "SSH2") its server, the cipher of each
+// direction and the host-key algorithm.
+void EventSink::OnCryptoInformation(DISPPARAMS* params) {
+    const std::string protocol = Shown(Text(Arg(params, 0)));
+    if (protocol != "SSH2") {
+        std::printf("tls: %s, %s\n", protocol.c_str(), Shown(Text(Arg(params, 2))).c_str());
+        return;
+    }
+    std::printf("ssh: %s, ciphers %s (in) and %s (out), host key %s\n",
+                Shown(Text(Arg(params, 1))).c_str(), Shown(Text(Arg(params, 2))).c_str(),
+                Shown(Text(Arg(params, 3))).c_str(), Shown(Text(Arg(params, 4))).c_str());
 }
 
 }  // namespace sample

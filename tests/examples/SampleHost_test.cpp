@@ -1,6 +1,6 @@
 // The sample host as its users run it: a separate process that finds the component through the
-// registry, against real vsftpd servers. The demo script runs exactly as the README runs it,
-// after the build.
+// registry, against real vsftpd servers and sshd. The demo script runs exactly as the README
+// runs it, after the build.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,9 +12,11 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/examples/sample_sftp_server.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -42,6 +44,41 @@ class SampleHost : public ::testing::Test {
 bool Has(const CommandResult& r, const std::string& text) {
     return r.out.find(text) != std::string::npos;
 }
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The logons sshd's log records, by any method.
+size_t Logons(const std::string& log) {
+    size_t n = 0;
+    for (const char* method : {"password", "publickey", "keyboard-interactive"})
+        n += Occurrences(log, std::string("Accepted ") + method + " for ");
+    return n;
+}
+
+// The server's SHA-256 fingerprint in both forms, found by the stock tools: OpenSSH's from
+// ssh-keygen, the component's from sha256sum of the key blob.
+struct Fingerprints {
+    Fingerprints(const SampleSftpServer& sftp, const std::filesystem::path& folder) {
+        const auto line = folder / "hostkey.pub";
+        WriteFile(line, sftp.HostKeyLine() + "\n");
+        const CommandResult keygen =
+            RunCommand({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", line.string()});
+        EXPECT_EQ(keygen.exit_code, 0) << keygen.err;
+        openssh = keygen.out.substr(keygen.out.find(' ') + 1);
+        openssh.erase(openssh.find(' '));
+        const auto blob = folder / "hostkey.blob";
+        WriteFile(blob, sftp.server().HostKeyBlob("ecdsa256"));
+        const CommandResult sum = RunCommand({"/usr/bin/sha256sum", blob.string()});
+        EXPECT_EQ(sum.exit_code, 0) << sum.err;
+        component = "SHA256 ";
+        for (size_t i = 0; i < 64; i += 2) component += (i ? ":" : "") + sum.out.substr(i, 2);
+    }
+    std::string openssh, component;
+};
 
 TEST_F(SampleHost, CertificateChecksAndLogonFailures) {
     FtpServerOptions options;
@@ -260,24 +297,222 @@ TEST_F(SampleHost, UnregisteredComponentIsReported) {
     EXPECT_TRUE(Has(r, "Quendrix.zevFtpKyrCom is not registered")) << r.out;
 }
 
-// The demo run exactly as scripts/demo runs it once the build is done: both servers, every step
-// and the comparison of the copies.
-TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
+// Over SFTP the sample logs on only to the server whose fingerprint it was given (in either
+// form, exactly), or to any with --accept-hostkey; with a password or with a key alone. sshd's
+// log shows who logged on: nobody, when the key was refused.
+TEST_F(SampleHost, SftpHostKeyCheckAndLogons) {
+    SampleSftpServer sftp;
+    const Sshd& server = sftp.server();
+    const Fingerprints fingerprint(sftp, dir_.path());
+    ASSERT_EQ(fingerprint.openssh.rfind("SHA256:", 0), 0u) << fingerprint.openssh;
+    std::string other = fingerprint.component;
+    other.back() = other.back() == '0' ? '1' : '0';
+    const std::filesystem::path opensshKey = dir_.path() / "id_openssh";
+    ASSERT_EQ(
+        RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-f", opensshKey.string()})
+            .exit_code,
+        0);
+    const std::filesystem::path ecdsaKey = dir_.path() / "id_ecdsa";
+    ASSERT_EQ(RunCommand({"/usr/bin/ssh-keygen", "-q", "-m", "PEM", "-t", "ecdsa", "-N", "", "-f",
+                          ecdsaKey.string()})
+                  .exit_code,
+              0);
+    const std::string key = sftp.client_key().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string input;
+        int exit_code;
+        const char* accepted;  // what sshd logs for the logon, or null when there is none
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"OpenSSH's form",
+         {"--hostkey", fingerprint.openssh},
+         kTestPassword,
+         0,
+         "Accepted password for peertest",
+         {"host key: " + fingerprint.component + " (" + fingerprint.openssh +
+              "), matches --hostkey",
+          "ssh: SSH-2.0-OpenSSH_", "host key ecdsa-sha2-nistp256", "logged on",
+          "list: (current folder)", "listing: 2 items", "disconnected"}},
+        {"the component's form",
+         {"--hostkey", fingerprint.component},
+         kTestPassword,
+         0,
+         "Accepted password for peertest",
+         {"matches --hostkey", "logged on"}},
+        {"another fingerprint",
+         {"--hostkey", other},
+         kTestPassword,
+         1,
+         nullptr,
+         {"refused: not the fingerprint given with --hostkey", "failed: connect: error 30013"}},
+        {"--hostkey wins over --accept-hostkey",
+         {"--accept-hostkey", "--hostkey", other},
+         kTestPassword,
+         1,
+         nullptr,
+         {"refused: not the fingerprint given with --hostkey"}},
+        {"no fingerprint given",
+         {},
+         kTestPassword,
+         1,
+         nullptr,
+         {"refused: unknown host key", "failed: connect: error 30013"}},
+        {"--accept-hostkey",
+         {"--accept-hostkey"},
+         kTestPassword,
+         0,
+         "Accepted password for peertest",
+         {"accepted unchecked", "logged on"}},
+        {"wrong password",
+         {"--hostkey", fingerprint.openssh},
+         "not-the-password",
+         1,
+         nullptr,
+         {"failed: connect: error 30016"}},
+        {"key alone",
+         {"--hostkey", fingerprint.openssh, "--key", key},
+         "",
+         0,
+         "Accepted publickey for peertest",
+         {"key: " + key + ", the logon uses it alone", "logged on", "listing: 2 items"}},
+        {"ECDSA key",
+         {"--hostkey", fingerprint.openssh, "--key", ecdsaKey.string()},
+         "",
+         1,
+         nullptr,
+         {"failed: connect: error 30045", "signs with RSA and DSA keys only"}},
+        {"key in OpenSSH's own format",
+         {"--hostkey", fingerprint.openssh, "--key", opensshKey.string()},
+         "",
+         1,
+         nullptr,
+         {"failed: key: " + opensshKey.string() + ": The file holds no private key",
+          "convert a copy with ssh-keygen -p -m PEM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = server.Logs();
+        std::vector<std::string> args = c.flags;
+        for (const std::string& a :
+             {std::string("sftp"), server.host(), std::to_string(server.port()),
+              std::string(kTestUser), std::string("-"), std::string("ls")})
+            args.push_back(a);
+        const CommandResult r = Sample(args, c.input + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        for (const std::string& text : c.shown) EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+        EXPECT_EQ(Has(r, "logged on"), c.exit_code == 0) << r.out;
+        EXPECT_FALSE(Has(r, kTestPassword)) << r.out;
+        const std::string after = server.Logs();
+        EXPECT_EQ(Logons(after), Logons(before) + (c.accepted ? 1 : 0)) << after;
+        if (c.accepted) {
+            EXPECT_GT(Occurrences(after, c.accepted), Occurrences(before, c.accepted)) << after;
+        }
+    }
+
+    // Only a whole fingerprint is taken, and the SFTP options only with sftp.
+    const std::string port = std::to_string(server.port());
+    for (const auto& flags : std::vector<std::vector<std::string>>{
+             {"--hostkey", fingerprint.openssh.substr(0, fingerprint.openssh.size() - 1), "sftp"},
+             {"--hostkey", fingerprint.component.substr(0, fingerprint.component.size() - 3),
+              "sftp"},
+             {"--hostkey", fingerprint.openssh, "ftp"},
+             {"--accept-hostkey", "ftps"},
+             {"--key", key, "ftp"},
+         }) {
+        std::vector<std::string> args = flags;
+        for (const std::string& a :
+             {server.host(), port, std::string(kTestUser), std::string(kTestPassword)})
+            args.push_back(a);
+        const CommandResult r = Sample(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(flags) << r.out;
+        EXPECT_FALSE(Has(r, "connect:")) << r.out;
+    }
+}
+
+// The same actions over SFTP: a file up and down under a name with a blank, and a download the
+// server refuses, which stops the run with the server's status; the session still ends cleanly.
+TEST_F(SampleHost, SftpTransfersAndARefusedDownload) {
+    SampleSftpServer sftp;
+    const Sshd& server = sftp.server();
+    const std::string port = std::to_string(server.port());
+    const std::filesystem::path local = dir_.path() / "source.txt";
+    WriteFile(local, "line one\r\nline two\n");
+    const std::filesystem::path back = dir_.path() / "copy.txt";
     const CommandResult r =
-        RunCommand({"/bin/bash", ZEV_RUN_DEMO, ZEV_BUILD_DIR}, {}, std::chrono::seconds(120));
+        Sample({"--accept-hostkey", "sftp", server.host(), port, kTestUser, "-", "put",
+                local.string(), "with blank.txt", "ls", "get", "with blank.txt", back.string()},
+               std::string(kTestPassword) + "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* text : {"upload: ", "file           19  with blank.txt",
+                             "download: ", "progress: 19 of 19 bytes (100%)", "disconnected"})
+        EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+    EXPECT_EQ(ReadFile(sftp.root() / "with blank.txt"), ReadFile(local));
+    EXPECT_EQ(ReadFile(back), ReadFile(local));
+
+    const CommandResult refused =
+        Sample({"--accept-hostkey", "sftp", server.host(), port, kTestUser, "-", "get",
+                "missing.bin", (dir_.path() / "missing.bin").string(), "ls"},
+               std::string(kTestPassword) + "\n");
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_TRUE(Has(refused, "failed: get: error 30031, Server returned an error: No such file"))
+        << refused.out;
+    EXPECT_FALSE(Has(refused, "list:")) << refused.out;
+    EXPECT_TRUE(Has(refused, "disconnected")) << refused.out;
+}
+
+// Whether anything listens on that TCP port of this machine (IPv4 or IPv6).
+bool Listening(unsigned port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        if (!std::filesystem::exists(table)) continue;
+        std::istringstream lines(ReadFile(table));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state;
+            fields >> slot >> address >> remote >> state;
+            if (state == "0A" && (address + " ").find(local) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// The demo run exactly as scripts/demo runs it once the build is done: every server, every step
+// and the comparison of the copies; its sshd is its own, stopped at the end, and no system sshd
+// comes up.
+TEST(SampleDemo, RunsAsTheReadmeRunsIt) {
+    const bool port22Before = Listening(22);
+    const CommandResult r =
+        RunCommand({"/bin/bash", ZEV_RUN_DEMO, ZEV_BUILD_DIR}, {}, std::chrono::seconds(180));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* text :
          {"== plain FTP", "== explicit FTPS", "certificate: 127.0.0.1, verified", "> STOR demo.bin",
           "progress: 1048601 of 1048601 bytes (100%)", "> RETR demo.bin",
-          "file      1048601  demo.bin", "compared:", "demo done"})
+          "file      1048601  demo.bin", "compared:", "== SFTP",
+          "host key fingerprint: SHA256:", "ssh: SSH-2.0-OpenSSH_", "the logon uses it alone",
+          "compared: the copy downloaded after the key logon equals the uploaded file",
+          "stopped: the test sshd is gone", "demo done"})
         EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
+    // Password and key logons, each after the fingerprint check.
+    EXPECT_EQ(Occurrences(r.out, "), matches --hostkey"), 2u) << r.out;
+    EXPECT_EQ(Occurrences(r.out, "\nlogged on\n"), 4u) << r.out;
+    // FTP, FTPS and SFTP each compared both copies, and each listing showed the uploaded file.
+    EXPECT_EQ(Occurrences(r.out, "compared: the server's copy and the downloaded copy"), 3u)
+        << r.out;
+    EXPECT_EQ(Occurrences(r.out, "file      1048601  demo.bin"), 3u) << r.out;
+    EXPECT_FALSE(Has(r, "--accept-hostkey")) << r.out;
+    if (!port22Before) {
+        EXPECT_FALSE(Listening(22));
+    }
     // The demo's and the servers' folders are gone.
-    const std::regex folder("(/tmp/zev-(demo|vsftpd)-[A-Za-z0-9]+)/");
+    const std::regex folder("(/tmp/zev-(demo|vsftpd|sample-sftp)-[A-Za-z0-9]+)/");
     size_t seen = 0;
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), folder);
          it != std::sregex_iterator(); ++it, ++seen)
         EXPECT_FALSE(std::filesystem::exists((*it)[1].str())) << (*it)[1].str();
-    EXPECT_GE(seen, 3u);
+    EXPECT_GE(seen, 4u);
 }
 
 // The test server program stops its server and removes its folder whether its input closes

@@ -1,9 +1,12 @@
-// Starts one FTP server of the test harness on a free loopback port, in its own temp folder,
-// prints where it is and how to log on (one name=value line each, then "ready"), and keeps it
-// running until standard input closes or the process gets SIGINT, SIGTERM or SIGHUP; then it
-// stops the server and removes its folder.
+// Starts one FTP server of the test harness (or, with --sftp, the sample's sshd) on a free
+// loopback port, in its own temp folder, prints where it is and how to log on (one name=value
+// line each, then "ready"), and keeps it running until standard input closes or the process
+// gets SIGINT, SIGTERM or SIGHUP; then it stops the server and removes its folder.
 //
-//   zev-ftp-test-server [--tls none|explicit|implicit]
+//   zev-ftp-test-server [--tls none|explicit|implicit | --sftp]
+//
+// The SFTP server adds hostkey= (its public key as an OpenSSH line) and key= (a private key
+// file it accepts for the user).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -14,14 +17,16 @@
 #include <exception>
 #include <string>
 
+#include "tests/examples/sample_sftp_server.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
 using namespace zev::harness;
 
-bool ParseTls(int argc, char** argv, FtpTls& tls) {
+bool ParseTls(int argc, char** argv, FtpTls& tls, bool& sftp) {
     if (argc == 1) return true;
+    if (argc == 2 && std::strcmp(argv[1], "--sftp") == 0) return sftp = true;
     if (argc != 3 || std::strcmp(argv[1], "--tls") != 0) return false;
     const std::string mode = argv[2];
     if (mode == "none") return tls = FtpTls::None, true;
@@ -51,8 +56,9 @@ void WaitForEnd(int signals) {
 
 int main(int argc, char** argv) {
     FtpTls tls = FtpTls::None;
-    if (!ParseTls(argc, argv, tls)) {
-        std::fputs("usage: zev-ftp-test-server [--tls none|explicit|implicit]\n", stderr);
+    bool sftp = false;
+    if (!ParseTls(argc, argv, tls, sftp)) {
+        std::fputs("usage: zev-ftp-test-server [--tls none|explicit|implicit | --sftp]\n", stderr);
         return 2;
     }
     // The signals are read from a descriptor, so the server is always stopped by its owner.
@@ -68,6 +74,18 @@ int main(int argc, char** argv) {
     // A reader that went away must not kill us before the server is stopped.
     signal(SIGPIPE, SIG_IGN);
     try {
+        if (sftp) {
+            SampleSftpServer sftpServer;
+            const Sshd& server = sftpServer.server();
+            std::printf("host=%s\nport=%u\nuser=%s\npassword=%s\nroot=%s\npid=%d\n",
+                        server.host().c_str(), unsigned(server.port()), kTestUser, kTestPassword,
+                        sftpServer.root().c_str(), int(server.pid()));
+            std::printf("hostkey=%s\nkey=%s\nready\n", sftpServer.HostKeyLine().c_str(),
+                        sftpServer.client_key().c_str());
+            std::fflush(stdout);
+            WaitForEnd(signals);
+            return 0;
+        }
         FtpServerOptions options;
         options.tls = tls;
         options.anonymous = false;
