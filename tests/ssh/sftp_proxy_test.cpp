@@ -1,14 +1,17 @@
 // SFTP sessions through proxies on 127.0.0.2 to sshd on 127.0.0.1: real SOCKS4, SOCKS4A,
-// SOCKS5 and HTTP CONNECT proxies and a relay; wrong credentials; the scripted proxy's split
-// replies and the server's identification glued to the HTTP 200; ProxyWindows; the proxy
-// types and fields that fail Connect at once.
+// SOCKS5 and HTTP CONNECT proxies and a relay carry a logon and a listing; wrong credentials; the
+// scripted proxy's split replies and the server's identification glued to the HTTP 200;
+// ProxyWindows; the proxy types and fields that fail Connect at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/ftp/DirItemsSummary.h"
 #include "tests/ftp/ProxySession.h"
 #include "tests/ssh/sftp_session.h"
 
@@ -22,6 +25,28 @@ using zev::test::UseProxy;
 Sshd& SharedServer() {
     static Sshd server;
     return server;
+}
+
+// A folder the test user may change, holding the file the sessions list.
+struct RemoteFolder {
+    RemoteFolder() : dir("zev-sftp-proxy") {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        dir.Write("data.bin", content);
+    }
+    std::u16string Remote(const std::string& name = "") const {
+        return Wide((dir.path() / name).string());
+    }
+    const std::string content = zev::transfer_test::Noise(300000, 11);
+    TempDir dir;
+};
+
+// On a logged-on session: lists the folder and finds its file with its size.
+void ListThroughTheTunnel(SftpSession& s, const RemoteFolder& folder) {
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg(folder.Remote())); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    const auto items = zev::test::DirItemsSummary(s);
+    EXPECT_EQ(items.count(u"data.bin") ? items.at(u"data.bin") : "",
+              "f|" + std::to_string(folder.content.size()));
 }
 
 // Logs on through whatever proxy the session names, checks the session works, and ends it.
@@ -41,8 +66,10 @@ struct ProxyCase {
     std::string login = {}, password = {};
 };
 
-TEST(SftpProxy, LogsOnThroughEveryProxyThatCarriesSsh) {
-    const uint16_t sshPort = SharedServer().port();
+TEST(SftpProxy, SessionsThroughEveryProxyThatCarriesSsh) {
+    const RemoteFolder folder;
+    Sshd& server = SharedServer();
+    const uint16_t sshPort = server.port();
     const ProxyCase cases[] = {
         {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
         {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
@@ -73,7 +100,11 @@ TEST(SftpProxy, LogsOnThroughEveryProxyThatCarriesSsh) {
         auto proxy = c.start();
         SftpSession s;
         UseProxy(s, c.type, *proxy, c.login, c.password);
-        LogonAndDisconnect(s, *proxy);
+        ASSERT_EQ(s.Logon(server), 0) << Narrow(s.obj->LastErrorText) << proxy->Logs();
+        ListThroughTheTunnel(s, folder);
+        if (HasFatalFailure()) std::cerr << proxy->Logs() << server.Logs();
+        EXPECT_EQ(s.itf->Disconnect(Arg(LONG(1))), S_OK);
+        EXPECT_EQ(s.obj->State, Disconnected);
     }
 }
 
