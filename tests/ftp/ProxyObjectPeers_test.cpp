@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -49,9 +50,6 @@ struct ProxyCase {
     std::function<std::unique_ptr<Peer>()> start;
     ProxyTypes type;
     std::string login, password;
-    // microsocks closes both ends when the client ends sending; a TLS 1.3 server's tickets
-    // still unread by it then turn its close into a reset that loses the upload's tail.
-    SecureMethodsEnum method = SSLv23;
 };
 
 std::vector<ProxyCase> Proxies() {
@@ -60,11 +58,10 @@ std::vector<ProxyCase> Proxies() {
         {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
         {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
          kTestUser, kTestPassword},
-        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5, "", "",
-         TLSv12},
+        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5},
         {"microsocks SOCKS5 user name",
          [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
-         "proxyuser", "Proxy-Pass-2", TLSv12},
+         "proxyuser", "Proxy-Pass-2"},
         {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
         {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
          ProxyWEBStandard, kTestUser, kTestPassword},
@@ -93,7 +90,6 @@ TEST(ProxyObjectPeers, SessionsAndPassiveDataThroughEveryProxy) {
             SCOPED_TRACE(tls ? "explicit FTPS, protected data" : "plain FTP");
             ObjectSession s;
             UseProxy(s, c.type, *proxy, c.login, c.password);
-            s.itf->put_SecureMethod(c.method);
             ASSERT_EQ(s.ConnectAndWait(*server, tls ? FTPSwithdata : FTP), 0)
                 << Narrow(s.obj->LastErrorText) << proxy->Logs();
             ListGetPut(s, *server, "data.bin", servers.content);
@@ -211,6 +207,44 @@ TEST(ProxyObjectPeers, ThrottledDataThroughTheTunnel) {
         ASSERT_EQ(s.ConnectAndWait(*servers.plain), 0) << Narrow(s.obj->LastErrorText);
         ListGetPut(s, *servers.plain, "data.bin", servers.content);
     }
+}
+
+// pyftpdlib, slow on an upload's data connection: it reads nothing for a while, then sends a
+// record of its own, as a TLS 1.3 server's session tickets come once a late handshake ends.
+constexpr const char* kLateRecordOnUpload = R"(
+import time
+class LateRecord(H.dtp_handler):
+    def handle_ssl_established(self):
+        super().handle_ssl_established()
+        if self.receive:
+            time.sleep(1.5)
+            try:
+                self.socket.send(b'\0')
+            except Exception:
+                pass  # the proxy has reset the connection: the upload's loss shows
+H.dtp_handler = LateRecord
+)";
+
+// tinyproxy ends both directions once the client ends sending; a late record of the server
+// then meets its closed side, whose reset drops what it had not handed over yet. The
+// upload's TCP end waits for the server's answer to close_notify instead.
+TEST(ProxyObjectPeers, UploadSurvivesAProxyThatEndsBothDirections) {
+    FtpServerOptions options;
+    options.tls = FtpTls::Explicit;
+    PyFtpd server(options, kLateRecordOnUpload);
+    const std::string content = zev::transfer_test::Noise(200000, 3);
+    Tinyproxy proxy;
+    ObjectSession s;
+    UseProxy(s, ProxyWEBStandard, proxy);
+    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0) << Narrow(s.obj->LastErrorText);
+    ASSERT_EQ(s.itf->put_Passive(VARIANT_TRUE), S_OK);
+    TempDir dir;
+    const std::string local = dir.Write("up", content).string();
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(server.root() / "up.bin")),
+              zev::transfer_test::Sha256(content));
+    if (HasFailure()) std::cerr << proxy.Logs() << server.Logs();
 }
 
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads
