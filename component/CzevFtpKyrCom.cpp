@@ -189,6 +189,7 @@ void CzevFtpKyrCom::CloseFileHandles() {
     Upload.reset();  // the upload's source file
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
+    SftpXfer.CloseLocal();
 }
 
 // Every alias of a deleted control socket is cleared together, so that no pointer is left

@@ -18,6 +18,7 @@
 #include "component/SftpAttrRecord.h"
 #include "component/SftpReplyReader.h"
 #include "component/SftpRequestTable.h"
+#include "component/SftpTransfer.h"
 #include "ftp/CommandSender.h"
 #include "ftp/TransferClock.h"
 #include "ftp/TransferCodecs.h"
@@ -394,6 +395,48 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The end an operation waiting for its CLOSE reply will report.
     LONG SftpPendingError = 0;
     CComBSTR SftpPendingText;
+    // The transfers over SFTP (SftpTransferStart.cpp, SftpDownload.cpp, SftpUpload.cpp);
+    // each false when the object is gone.
+    bool SftpBeginDownload();
+    bool SftpBeginUpload();
+    bool SftpCheckPermissions(const std::string& path, LONG state);
+    bool SftpOpenFile(DWORD flags);
+    // A READ or WRITE on the open handle at offset (counted from RangeStart), queued on the
+    // SSH socket; the caller flushes the queue.
+    void SftpQueueRead(ULONGLONG offset, DWORD length);
+    void SftpQueueWrite(ULONGLONG offset, const BYTE* data, DWORD length);
+    bool SftpOnCheckPermissions(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpOnUploadCheck(CSFTPPacket* packet, sftp::ReplyReader& reply, bool second);
+    bool SftpOpenUploadTarget();
+    bool SftpOnHandle(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpStartReceiving();
+    bool SftpStartSending();
+    // Download: the READs that keep the pipeline full, and the answer to one of them.
+    bool SftpRequestReads();
+    bool SftpOnReceiveFile(CSFTPPacket* packet, const SftpOutstandingRequest& request,
+                           sftp::ReplyReader& reply);
+    bool SftpTakeData(const SftpOutstandingRequest& request, std::string_view data);
+    bool SftpDeliverInOrder(ULONGLONG offset, std::string_view data);
+    // The next bytes of the file in order: AscII lines joined, then to the file or the host.
+    bool SftpPassOn(const BYTE* bytes, DWORD length);
+    bool SftpHandOver(const BYTE* bytes, DWORD length);
+    bool SftpReceiveProgress();
+    bool SftpEndDownloadIfDone();
+    // Upload: one WRITE (more is cleared when the loop should stop), the loop that keeps the
+    // pipeline full, and the answer to a WRITE.
+    bool SftpSendFileData(bool* more);
+    bool SftpPumpUpload();
+    bool SftpOnWriteAck(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    bool SftpReadSource(bool* ended);
+    // The first failure of a transfer, and the end with it: the handle is closed (its
+    // CLOSE's answer ends the transfer) and the answers still in flight are drained.
+    void SftpFailTransfer(LONG code, const CComBSTR& text);
+    bool SftpEndFailedTransfer();
+    // The local side of a transfer that ends with code: the file closed (a download's cut
+    // back to the bytes it holds without gaps when it failed), and GetData's or PutData's
+    // temporary file read back or deleted. The code, or the read-back's failure.
+    LONG SftpFinishLocal(LONG code);
+    SftpTransfer SftpXfer;
     // SetAttributes: what the host gave, completed by a STAT before the SETSTAT goes out.
     SftpAttrRecord SftpSetRecord;
     static constexpr DWORD kSetAtime = 1, kSetMtime = 2, kSetUid = 4, kSetGid = 8;

@@ -139,6 +139,14 @@ bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingReque
             return SftpOnListDir(packet, reply);
         case SftpRequestKind::Close:
             return SftpOnCloseFile();
+        case SftpRequestKind::CheckTarget:
+            return SftpOnCheckPermissions(packet, reply);
+        case SftpRequestKind::Open:
+            return SftpOnHandle(packet, reply);
+        case SftpRequestKind::Read:
+            return SftpOnReceiveFile(packet, request, reply);
+        case SftpRequestKind::Write:
+            return SftpOnWriteAck(packet, reply);
         default:
             return true;
     }
@@ -146,8 +154,14 @@ bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingReque
 
 bool CzevFtpKyrCom::SftpEndOperation(LONG code, BSTR text) {
     // text may be the pending text emptied below.
-    const CComBSTR doneText(text ? std::u16string_view(text, SysStringLen(text))
-                                 : std::u16string_view());
+    CComBSTR doneText(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
+    // A transfer's local side ends first; GetData's text may still fail it.
+    if (SftpXfer.running) {
+        if (const LONG finished = SftpFinishLocal(code); finished != code) {
+            code = finished;
+            doneText = ConnectionErrorText(code);
+        }
+    }
     SftpRequests.DrainAll();
     SftpHandle.clear();
     SftpPendingError = 0;

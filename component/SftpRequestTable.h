@@ -12,6 +12,8 @@
 enum class SftpRequestKind : std::uint8_t {
     RealPath,
     Stat,
+    // The STAT of a transfer's target (or of its folder) before the OPEN.
+    CheckTarget,
     LStat,
     Open,
     OpenDir,

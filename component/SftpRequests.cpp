@@ -1,11 +1,16 @@
 // The SFTP requests of the remote operations. Each one is recorded in the request table under
 // an id of its own before it goes out, so that its reply can be told from any other.
+#include <algorithm>
+
 #include "component/BstrAnsi.h"
 #include "component/CzevFtpKyrCom.h"
 #include "net/proxy_socket_ssh.h"
 
 namespace {
 
+constexpr BYTE SSH_FXP_OPEN = 3;
+constexpr BYTE SSH_FXP_READ = 5;
+constexpr BYTE SSH_FXP_WRITE = 6;
 constexpr BYTE SSH_FXP_OPENDIR = 11;
 constexpr BYTE SSH_FXP_READDIR = 12;
 constexpr BYTE SSH_FXP_CLOSE = 4;
@@ -20,6 +25,11 @@ constexpr BYTE SSH_FXP_RENAME = 18;
 
 void PutText(CByteBuffer& buffer, const std::string& text) {
     buffer.PutString(text.data(), static_cast<DWORD>(text.size()));
+}
+
+BYTE* PutBigEndian(BYTE* at, ULONGLONG value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) *at++ = static_cast<BYTE>(value >> (8 * i));
+    return at;
 }
 
 }  // namespace
@@ -136,4 +146,51 @@ bool CzevFtpKyrCom::SftpSetStat(const SftpAttrRecord& record) {
         out.PutInt(static_cast<DWORD>(record.mtime));
     }
     return SendSftpRequest(std::move(request));
+}
+
+bool CzevFtpKyrCom::SftpCheckPermissions(const std::string& path, LONG state) {
+    auto request = NewSftpRequest(SSH_FXP_STAT, SftpRequestKind::CheckTarget, state);
+    PutText(request->buffer, path);
+    return SendSftpRequest(std::move(request));
+}
+
+bool CzevFtpKyrCom::SftpOpenFile(DWORD flags) {
+    Codecs.lines.Reset();
+    SftpXfer.lfLines.Reset();
+    auto request = NewSftpRequest(SSH_FXP_OPEN, SftpRequestKind::Open, 4);
+    PutText(request->buffer, SftpRemotePath());
+    request->buffer.PutInt(flags);
+    request->buffer.PutInt(0);  // no attributes: the server's defaults
+    return SendSftpRequest(std::move(request));
+}
+
+void CzevFtpKyrCom::SftpQueueRead(ULONGLONG offset, DWORD length) {
+    // Built in place and queued: the pipeline's READs go out together, without a packet
+    // object each.
+    BYTE packet[4 + 1 + 4 + 4 + sftp::kMaxHandleLength + 8 + 4];
+    const DWORD handleLength = static_cast<DWORD>(SftpHandle.size());
+    BYTE* at = PutBigEndian(packet + 4, SSH_FXP_READ, 1);
+    at = PutBigEndian(at, SftpRequests.Add(SftpRequestKind::Read, offset, length), 4);
+    at = PutBigEndian(at, handleLength, 4);
+    at = std::copy_n(reinterpret_cast<const BYTE*>(SftpHandle.data()), handleLength, at);
+    at = PutBigEndian(at, static_cast<ULONGLONG>(RangeStart) + offset, 8);
+    at = PutBigEndian(at, length, 4);
+    const DWORD size = static_cast<DWORD>(at - packet);
+    PutBigEndian(packet, size - 4, 4);
+    SshSocket->QueueSftpData(packet, size);
+}
+
+void CzevFtpKyrCom::SftpQueueWrite(ULONGLONG offset, const BYTE* data, DWORD length) {
+    BYTE head[4 + 1 + 4 + 4 + sftp::kMaxHandleLength + 8 + 4];
+    const DWORD handleLength = static_cast<DWORD>(SftpHandle.size());
+    BYTE* at = PutBigEndian(head + 4, SSH_FXP_WRITE, 1);
+    at = PutBigEndian(at, SftpRequests.Add(SftpRequestKind::Write, offset, length), 4);
+    at = PutBigEndian(at, handleLength, 4);
+    at = std::copy_n(reinterpret_cast<const BYTE*>(SftpHandle.data()), handleLength, at);
+    at = PutBigEndian(at, static_cast<ULONGLONG>(RangeStart) + offset, 8);
+    at = PutBigEndian(at, length, 4);
+    const DWORD size = static_cast<DWORD>(at - head);
+    PutBigEndian(head, size - 4 + length, 4);
+    SshSocket->QueueSftpData(head, size);
+    SshSocket->QueueSftpData(data, length);
 }

@@ -26,6 +26,8 @@ bool CzevFtpKyrCom::EndSftpSession(LONG code) {
     WakeFlags |= 4;
     LastError = code;
     if (ActiveControlSocket) ActiveControlSocket->KillTimer(TIMER_SECOND);
+    // A transfer cut off here keeps what it holds without gaps, for a Resume.
+    if (SftpXfer.running) SftpFinishLocal(code);
     DeleteControlSockets();
     if (OperationPending && !FireDone(code, ConnectionErrorText(code))) return false;
     if (!SetState(Disconnected)) return false;
@@ -64,4 +66,6 @@ void CzevFtpKyrCom::FdTimerSSH(UINT_PTR id, CzevWinSocket* socket) {
 void CzevFtpKyrCom::FdSendSSH(int, CzevWinSocket*) {
     WakeFlags |= 2;
     if (SshSocket) SshSocket->FlushSftpQueue();
+    // The socket takes data again: a running upload goes on filling its pipeline.
+    if (State == Sending && SftpState == 5 && SftpXfer.running) SftpPumpUpload();
 }

@@ -89,6 +89,10 @@ HRESULT CzevFtpKyrCom::GetFileInternal(VARIANT localPath, VARIANT remoteFile) {
     OperationPending = 1;
     OperationState = Receiving;
 
-    SendTransferType(*this, true);
+    if (Protocol == SFTP) {
+        if (!SftpBeginDownload()) return E_FAIL;
+    } else {
+        SendTransferType(*this, true);
+    }
     return FinishOperation();
 }

@@ -64,8 +64,6 @@ HRESULT BeginTransfer(CzevFtpKyrCom& o, const VARIANT& local, const VARIANT& rem
     if (const LONG refused = o.PassiveRequiredError()) return o.RaiseError(refused);
     if (HRESULT hr = TakeLocalPathArgument(o, o.LocalPath, local); FAILED(hr)) return hr;
     if (HRESULT hr = TakeRemotePathArgument(o, o.RemotePath, remote); FAILED(hr)) return hr;
-    // Transfers over SFTP are not built yet: refused before anything is sent or touched.
-    if (o.Protocol == SFTP) return E_NOTIMPL;
     o.RemoteFilePart.Empty();
     o.RemoteDirPart.Empty();
     o.AbortRequested = 0;

@@ -85,7 +85,8 @@ HRESULT CzevFtpKyrCom::PutFileAtInternal(VARIANT localFile, VARIANT remotePath, 
         RemoteSize = 0;
     }
 
-    if (!SmartPut) {
+    // Over SFTP the remote path goes to the server whole.
+    if (!SmartPut && Protocol != SFTP) {
         std::u16string dir, file;
         if (!SplitRemotePath(RemotePath.View(), &dir, &file)) return RaiseError(380);
         if (file.empty()) return RaiseError(kRemoteIsFolder);
@@ -105,6 +106,10 @@ HRESULT CzevFtpKyrCom::PutFileAtInternal(VARIANT localFile, VARIANT remotePath, 
     ReceivedBytes = 0;
 
     if (!SetState(Sending)) return E_FAIL;
-    SendTransferType(*this, false);
+    if (Protocol == SFTP) {
+        if (!SftpBeginUpload()) return E_FAIL;
+    } else {
+        SendTransferType(*this, false);
+    }
     return FinishOperation();
 }

@@ -40,3 +40,30 @@ bool AsciiLineEncoder::Encode(const BYTE* data, DWORD n, CByteBuffer& out) {
     if (n != 0) m_afterCr = data[n - 1] == '\r';
     return true;
 }
+
+bool AsciiLfEncoder::Encode(const BYTE* data, DWORD n, CByteBuffer& out) {
+    if (n == 0) return true;
+    if (m_heldCr) {
+        m_heldCr = false;
+        if (data[0] != '\n' && !out.Append("\r", 1)) return false;
+    }
+    DWORD start = 0;
+    for (DWORD i = 0; i + 1 < n; ++i) {
+        if (data[i] == '\r' && data[i + 1] == '\n') {
+            if (!out.Append(data + start, i - start)) return false;
+            start = i + 1;
+        }
+    }
+    DWORD end = n;
+    if (data[n - 1] == '\r') {
+        m_heldCr = true;
+        end = n - 1;
+    }
+    return end <= start || out.Append(data + start, end - start);
+}
+
+bool AsciiLfEncoder::Finish(CByteBuffer& out) {
+    if (!m_heldCr) return true;
+    m_heldCr = false;
+    return out.Append("\r", 1);
+}

@@ -35,3 +35,19 @@ class AsciiLineEncoder {
   private:
     bool m_afterCr = false;
 };
+
+// The other way for servers that keep text with bare line feeds (SFTP): a CR right before an
+// LF is dropped, so CR LF and LF both end a line as LF. A CR at the end of a piece is held until
+// the next piece shows whether an LF follows it.
+class AsciiLfEncoder {
+  public:
+    // Appends the piece to out with every CR LF as LF. False when memory ran out.
+    bool Encode(const BYTE* data, DWORD n, CByteBuffer& out);
+    // The end of the source: a held CR goes out as it is.
+    bool Finish(CByteBuffer& out);
+    bool Holding() const { return m_heldCr; }
+    void Reset() { m_heldCr = false; }
+
+  private:
+    bool m_heldCr = false;
+};

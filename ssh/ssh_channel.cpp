@@ -137,15 +137,18 @@ int CSSHSocket::ReadSftpPacket() {
         (DWORD(head[0]) << 24) | (DWORD(head[1]) << 16) | (DWORD(head[2]) << 8) | DWORD(head[3]);
     // Checked before anything is kept: a packet without a type, or larger than any reply.
     if (length == 0 || length > kMaxSftpPacketLength) return -1;
-    auto packet = std::make_unique<CSFTPPacket>();
-    packet->length = length;
-    packet->type = head[4];
+    // The packet before is handled: its buffer, grown to the size of a DATA reply once,
+    // takes the next one.
+    if (!currentPacket_) currentPacket_ = std::make_unique<CSFTPPacket>();
+    CSFTPPacket& packet = *currentPacket_;
+    packet.length = length;
+    packet.type = head[4];
+    packet.buffer.Clear();
     const DWORD body = length - 1;
     const DWORD take = std::min(sftpInput_.GetLength() - 5, body);
-    packet->buffer.Append(head + 5, take);
-    packet->missing = static_cast<LONG>(body - take);
+    packet.buffer.Append(head + 5, take);
+    packet.missing = static_cast<LONG>(body - take);
     sftpInput_.Consume(5 + take);
-    currentPacket_ = std::move(packet);
     return 1;
 }
 

@@ -99,6 +99,13 @@ class CSSHSocket : public CzevWinSocket {
     CSSHTransport& Transport() { return *transport_; }
     DWORD SendWindow() const { return static_cast<DWORD>(sendWindow_); }
     DWORD ServerMaxPacket() const { return serverMaxPacket_; }
+    DWORD LocalMaxPacket() const { return localMaxPacket_; }
+    // The network took everything so far: more may be handed over now.
+    bool CanSend() const { return canSend_; }
+    // How many READs may be in flight (fewer for servers that cannot take many), and whether
+    // the server answers the check of an upload's folder in its own way.
+    int ReadPipelineLimit() const { return settings_.readPipelineLimit; }
+    bool UploadCheckQuirk() const { return transport_->UploadCheckQuirk(); }
 
   protected:
     CzevFtpKyrCom* owner_;

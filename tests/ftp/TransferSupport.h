@@ -95,32 +95,35 @@ constexpr DISPID kFileTransferData = 18;
 // A host that keeps what downloads hand over and feeds uploads from its queue of pieces (an
 // empty array once the queue is empty ends the upload).
 struct DataHost {
+    DataHost() = default;
     explicit DataHost(ObjectSession& s) {
-        s.sink.action = [this](DISPID id, DISPPARAMS* params) {
-            if (id != kFileTransferData || params->cArgs < 1) return;
-            VARIANT& arg = params->rgvarg[0];
-            if (!(arg.vt & VT_BYREF) || !arg.pparray) return;
-            SAFEARRAY*& array = *arg.pparray;
-            LONG lower = 0, upper = -1;
-            if (array && SafeArrayGetLBound(array, 1, &lower) == S_OK &&
-                SafeArrayGetUBound(array, 1, &upper) == S_OK && upper >= lower) {
-                void* data = nullptr;
-                SafeArrayAccessData(array, &data);
-                received.append(static_cast<const char*>(data), size_t(upper - lower + 1));
-                SafeArrayUnaccessData(array);
-                return;
-            }
-            if (pieces.empty()) return;
-            const std::string piece = pieces.front();
-            pieces.pop_front();
-            SAFEARRAY* filled = SafeArrayCreateVector(VT_UI1, 0, ULONG(piece.size()));
+        s.sink.action = [this](DISPID id, DISPPARAMS* params) { Handle(id, params); };
+    }
+    // One event of the host: FileTransferData is answered, the others are not looked at.
+    void Handle(DISPID id, DISPPARAMS* params) {
+        if (id != kFileTransferData || params->cArgs < 1) return;
+        VARIANT& arg = params->rgvarg[0];
+        if (!(arg.vt & VT_BYREF) || !arg.pparray) return;
+        SAFEARRAY*& array = *arg.pparray;
+        LONG lower = 0, upper = -1;
+        if (array && SafeArrayGetLBound(array, 1, &lower) == S_OK &&
+            SafeArrayGetUBound(array, 1, &upper) == S_OK && upper >= lower) {
             void* data = nullptr;
-            SafeArrayAccessData(filled, &data);
-            std::memcpy(data, piece.data(), piece.size());
-            SafeArrayUnaccessData(filled);
-            if (array) SafeArrayDestroy(array);
-            array = filled;
-        };
+            SafeArrayAccessData(array, &data);
+            received.append(static_cast<const char*>(data), size_t(upper - lower + 1));
+            SafeArrayUnaccessData(array);
+            return;
+        }
+        if (pieces.empty()) return;
+        const std::string piece = pieces.front();
+        pieces.pop_front();
+        SAFEARRAY* filled = SafeArrayCreateVector(VT_UI1, 0, ULONG(piece.size()));
+        void* data = nullptr;
+        SafeArrayAccessData(filled, &data);
+        std::memcpy(data, piece.data(), piece.size());
+        SafeArrayUnaccessData(filled);
+        if (array) SafeArrayDestroy(array);
+        array = filled;
     }
     std::string received;
     std::deque<std::string> pieces;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "listing/SftpNameRecords.h"
-#include "sftp_session.h"
+#include "sftp_transfer_support.h"
 #include "tests/ftp/DirItemsSummary.h"
 
 namespace {
@@ -27,9 +27,6 @@ using zev::harness::Dropbear;
 using zev::harness::Peer;
 using zev::harness::Sshd;
 using zev::harness::SshdOptions;
-
-// The server's sftp-server program, as the SSH peers' script unpacks it.
-const char kSftpServer[] = "/opt/zev-ssh-peers/usr/lib/openssh/sftp-server";
 
 // A folder the test user may change, holding a file, a folder, a link, a name with spaces, a
 // UTF-8 name and a Unix socket.
@@ -264,25 +261,6 @@ TEST(SftpOperations, AttributesAndSetAttributesKeepTheTimeNotGiven) {
     }),
               30031);
     EXPECT_EQ(s.Last(Ev::Done).texts.at(0), u"Server returned an error: No such file or folder");
-}
-
-// proftpd's mod_sftp, the test user locked into the server's root folder ("/" on the wire).
-std::unique_ptr<zev::harness::Proftpd> ProftpdSftp(const fs::path& keyFolder) {
-    const fs::path key = keyFolder / "proftpd_rsa";
-    auto r = zev::harness::RunCommand(
-        {"/usr/bin/ssh-keygen", "-q", "-m", "PEM", "-t", "rsa", "-N", "", "-f", key.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    zev::harness::FtpServerOptions options;
-    options.anonymous = false;
-    options.extra_config = {"ModulePath " + zev::harness::PeerBinary("usr/lib/proftpd").string(),
-                            "LoadModule mod_sftp.c",
-                            "<IfModule mod_sftp.c>",
-                            "  SFTPEngine on",
-                            "  SFTPHostKey " + key.string(),
-                            "  SFTPLog " + (keyFolder / "sftp.log").string(),
-                            "  SFTPAuthMethods password",
-                            "</IfModule>"};
-    return std::make_unique<zev::harness::Proftpd>(options);
 }
 
 TEST(SftpOperations, ProftpdModSftpListsAndChangesNames) {
