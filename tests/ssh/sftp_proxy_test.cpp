@@ -1,7 +1,8 @@
 // SFTP sessions through proxies on 127.0.0.2 to sshd on 127.0.0.1: real SOCKS4, SOCKS4A,
-// SOCKS5 and HTTP CONNECT proxies and a relay carry a logon and a listing; wrong credentials; the
-// scripted proxy's split replies and the server's identification glued to the HTTP 200;
-// ProxyWindows; the proxy types and fields that fail Connect at once.
+// SOCKS5 and HTTP CONNECT proxies and a relay carry a logon, a listing, a download and an
+// upload; wrong credentials; the scripted proxy's split replies and the server's
+// identification glued to the HTTP 200; ProxyWindows; the proxy types and fields that fail
+// Connect at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ Sshd& SharedServer() {
     return server;
 }
 
-// A folder the test user may change, holding the file the sessions list.
+// A folder the test user may change, holding the file the sessions list and download.
 struct RemoteFolder {
     RemoteFolder() : dir("zev-sftp-proxy") {
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -40,13 +41,32 @@ struct RemoteFolder {
     TempDir dir;
 };
 
-// On a logged-on session: lists the folder and finds its file with its size.
-void ListThroughTheTunnel(SftpSession& s, const RemoteFolder& folder) {
+// On a logged-on session: lists the folder and finds its file with its size, downloads it and
+// uploads it back as data.bin.up, each compared by SHA-256 with what the other side holds.
+void ListGetPut(SftpSession& s, const RemoteFolder& folder) {
     ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg(folder.Remote())); }), 0)
         << Narrow(s.obj->LastErrorText);
     const auto items = zev::test::DirItemsSummary(s);
     EXPECT_EQ(items.count(u"data.bin") ? items.at(u"data.bin") : "",
               "f|" + std::to_string(folder.content.size()));
+
+    const std::string expected = zev::transfer_test::Sha256(folder.content);
+    TempDir local;
+    const std::string down = (local.path() / "down").string();
+    ASSERT_EQ(s.RunToDone(
+                  [&] { return s.itf->GetFile(Arg(Wide(down)), Arg(folder.Remote("data.bin"))); }),
+              0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(down)), expected);
+
+    const std::filesystem::path uploaded = folder.dir.path() / "data.bin.up";
+    std::filesystem::remove(uploaded);  // the case before left its upload there
+    ASSERT_EQ(s.RunToDone([&] {
+        return s.itf->PutFile(Arg(Wide(down)), Arg(folder.Remote("data.bin.up")));
+    }),
+              0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(uploaded)), expected);
 }
 
 // Logs on through whatever proxy the session names, checks the session works, and ends it.
@@ -101,7 +121,7 @@ TEST(SftpProxy, SessionsThroughEveryProxyThatCarriesSsh) {
         SftpSession s;
         UseProxy(s, c.type, *proxy, c.login, c.password);
         ASSERT_EQ(s.Logon(server), 0) << Narrow(s.obj->LastErrorText) << proxy->Logs();
-        ListThroughTheTunnel(s, folder);
+        ListGetPut(s, folder);
         if (HasFatalFailure()) std::cerr << proxy->Logs() << server.Logs();
         EXPECT_EQ(s.itf->Disconnect(Arg(LONG(1))), S_OK);
         EXPECT_EQ(s.obj->State, Disconnected);
@@ -124,6 +144,9 @@ TEST(SftpProxy, WrongAndMissingCredentialsAreRefused) {
           [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
           "proxyuser", "wrong"},
          30041},
+        {{"microsocks no credentials",
+          [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5},
+         30041},
         {{"tinyproxy wrong password (401)", [] { return std::make_unique<Tinyproxy>(true); },
           ProxyWEBStandard, kTestUser, "wrong"},
          30041},
@@ -135,6 +158,12 @@ TEST(SftpProxy, WrongAndMissingCredentialsAreRefused) {
               return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
           },
           ProxyWEBStandard, kTestUser, "wrong"},
+         30041},
+        {{"squid no credentials (407)",
+          [sshPort] {
+              return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
+          },
+          ProxyWEBStandard},
          30041},
         {{"squid port not allowed (403)",
           [] {
