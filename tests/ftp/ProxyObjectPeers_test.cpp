@@ -1,7 +1,7 @@
 // FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, ssh -D, tinyproxy,
 // squid, a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
 // data through the same proxy; implicit FTPS; wrong and missing credentials; active mode
-// refused.
+// refused; the end of a protected upload through a proxy that ends both directions at once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -245,6 +245,36 @@ TEST(ProxyObjectPeers, UploadSurvivesAProxyThatEndsBothDirections) {
     EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(server.root() / "up.bin")),
               zev::transfer_test::Sha256(content));
     if (HasFailure()) std::cerr << proxy.Logs() << server.Logs();
+}
+
+// A server that leaves close_notify unanswered and waits for the TCP end gets it once the hold
+// has run out, and the upload completes.
+TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
+    FtpScript script;
+    script.Send("220 Scripted.").Expect("AUTH TLS").Reply("234 Go ahead.").StartTls();
+    script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    script.Expect("USER peertest").Reply("331 Password.");
+    script.Expect("PASS Peer-Pass-1").Reply("230 In.");
+    script.Expect("FEAT").Reply("500 No.").Expect("PWD").Reply("257 \"/\"");
+    script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    script.Expect("TYPE I").Reply("200 I.").Expect("PASV").Passive();
+    script.Expect("STOR up.bin").Reply("150 Send.").ReceiveData("up", "226 Got it.");
+    script.IgnoreCloseNotify();
+    ScriptedFtpServer server(script);
+    Danted proxy;
+    ObjectSession s;
+    UseProxy(s, ProxySocks5, proxy);
+    s.SetLogin("peertest", "Peer-Pass-1");
+    ASSERT_EQ(s.itf->put_LocalCertBag(CComBSTR(Wide(TestCa::Get().ca_cert().string()))), S_OK);
+    ASSERT_EQ(s.ConnectAndWait(server.host(), server.port(), FTPSwithdata), 0)
+        << testing::PrintToString(server.Received());
+    s.itf->put_SmartPut(VARIANT_FALSE);
+    const std::string content = zev::transfer_test::Noise(100000, 9);
+    TempDir dir;
+    const std::string local = dir.Write("up", content).string();
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
+        << Narrow(s.obj->LastErrorText) << testing::PrintToString(server.Received());
+    EXPECT_EQ(server.Upload("up"), content);
 }
 
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads

@@ -117,6 +117,11 @@ FtpScript& FtpScript::ReceiveData(std::string_view name, std::string_view after)
     return *this;
 }
 
+FtpScript& FtpScript::IgnoreCloseNotify() {
+    Last().ignore_close_notify = true;
+    return *this;
+}
+
 FtpScript& FtpScript::Close() {
     Last().close = true;
     return *this;
@@ -188,6 +193,7 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                 json += ", \"after\": " + JsonString(step.after) + ", \"data_timing\": " +
                         Timing(0, step.data_chunk, step.data_chunk_delay_ms) +
                         ", \"after_timing\": " + Timing(0);
+            if (step.ignore_close_notify) json += ", \"ignore_close_notify\": true";
             if (step.close) json += ", \"close\": true";
             if (step.start_tls) json += ", \"starttls\": true";
             if (step.hold_ms >= 0)

@@ -16,7 +16,9 @@ TLS). After "PROT P" data connections are TLS too. A step with "hold_for_data" s
 only once the data connection is up and, when protected, its handshake is done; when that does
 not happen within "hold_ms" it answers "425 Can't open data connection." instead. With
 "reset_early_data" a data connection that carries bytes (a ClientHello) before the transfer
-command has arrived is reset, and the transfer command gets that 425. An active step with
+command has arrived is reset, and the transfer command gets that 425. A protected upload with
+"ignore_close_notify" leaves the client's close_notify unanswered and reads on until the
+client's TCP end. An active step with
 "connect_at_once" makes the data connection right after its reply, before the transfer
 command.
 
@@ -328,6 +330,11 @@ class Session:
                     if not chunk:
                         break
                     received += chunk
+                if step.get("ignore_close_notify") and isinstance(data, ssl.SSLSocket):
+                    # close_notify stays unanswered: the raw connection is read to its end.
+                    data.settimeout(TIMEOUT)
+                    while socket.socket.recv(data, 65536):
+                        pass
                 with open(step["store"], "wb") as f:
                     f.write(received)
         finally:
