@@ -274,7 +274,7 @@ TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
     const std::string local = dir.Write("up", content).string();
     EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
         << Narrow(s.obj->LastErrorText) << testing::PrintToString(server.Received());
-    EXPECT_EQ(server.Upload("up"), content);
+    EXPECT_EQ(zev::transfer_test::Sha256(server.Upload("up")), zev::transfer_test::Sha256(content));
 }
 
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads
