@@ -405,6 +405,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // SSH socket; the caller flushes the queue.
     void SftpQueueRead(ULONGLONG offset, DWORD length);
     void SftpQueueWrite(ULONGLONG offset, const BYTE* data, DWORD length);
+    void SftpQueueHandleRequest(BYTE type, SftpRequestKind kind, ULONGLONG offset, DWORD length,
+                                const BYTE* data);
     bool SftpOnCheckPermissions(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnUploadCheck(CSFTPPacket* packet, sftp::ReplyReader& reply, bool second);
     bool SftpOpenUploadTarget();
@@ -478,6 +480,10 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool FireProgress(LONG position, LONG total);
     bool FireProgress64(LONG positionLo, LONG positionHi, LONG totalLo, LONG totalHi);
     bool NotifyProgress(DWORD positionLo, DWORD positionHi, DWORD totalLo, DWORD totalHi);
+    bool NotifyProgress(ULONGLONG position, ULONGLONG total) {
+        return NotifyProgress(static_cast<DWORD>(position), static_cast<DWORD>(position >> 32),
+                              static_cast<DWORD>(total), static_cast<DWORD>(total >> 32));
+    }
     bool FireListItems(BSTR fileInfo);
     // Listing lines as the server sent them, in UTF-8 or the ANSI code page by UTF8Encoding.
     bool FireListItemsText(std::string_view lines);

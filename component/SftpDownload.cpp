@@ -6,6 +6,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "ftp/DownloadPump.h"
 #include "net/proxy_socket_ssh.h"
 
 namespace {
@@ -17,16 +18,6 @@ constexpr DWORD kDataReplyOverhead = 36;
 constexpr LONG kLocalWriteFailed = 30024;
 constexpr LONG kAborted = 40551;
 constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_ATTRS.";
-
-bool WriteAll(HANDLE file, const BYTE* data, DWORD length) {
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
-        data += written;
-        length -= written;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -96,7 +87,7 @@ bool CzevFtpKyrCom::SftpTakeData(const SftpOutstandingRequest& request, std::str
         t.eofAt = std::min(t.eofAt, offset);
         return true;
     }
-    if (n < request.length) {
+    if (n < request.length && SshSocket != nullptr) {
         // A short answer: the rest is asked for again, as a READ of its own.
         SftpQueueRead(offset + n, static_cast<DWORD>(request.length - n));
         ++t.inFlight;
@@ -110,7 +101,7 @@ bool CzevFtpKyrCom::SftpTakeData(const SftpOutstandingRequest& request, std::str
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(offset);
         if (!SetFilePointerEx(t.localFile, at, nullptr, FILE_BEGIN) ||
-            !WriteAll(t.localFile, bytes, static_cast<DWORD>(n))) {
+            !WriteWholly(t.localFile, bytes, static_cast<DWORD>(n))) {
             SftpFailTransfer(kLocalWriteFailed, ConnectionErrorText(kLocalWriteFailed));
             return true;
         }
@@ -178,7 +169,7 @@ bool CzevFtpKyrCom::SftpHandOver(const BYTE* bytes, DWORD length) {
         }
         return FireFileTransferDataBuffer(t.source, false);
     }
-    if (!WriteAll(t.localFile, bytes, length)) {
+    if (!WriteWholly(t.localFile, bytes, length)) {
         SftpFailTransfer(kLocalWriteFailed, ConnectionErrorText(kLocalWriteFailed));
         return true;
     }
@@ -190,15 +181,12 @@ bool CzevFtpKyrCom::SftpReceiveProgress() {
     const SftpTransfer& t = SftpXfer;
     if (RangeStart == 0 && RangeLength == 0) {
         if (t.complete >= t.remoteSize) return true;
-        return NotifyProgress(static_cast<DWORD>(t.complete), static_cast<DWORD>(t.complete >> 32),
-                              static_cast<DWORD>(t.remoteSize),
-                              static_cast<DWORD>(t.remoteSize >> 32));
+        return NotifyProgress(t.complete, t.remoteSize);
     }
     if (RangeRemaining == 0) return true;
     const ULONGLONG at = static_cast<ULONGLONG>(RangeStart) + t.complete;
     const ULONGLONG of = at + static_cast<ULONGLONG>(RangeRemaining);
-    return NotifyProgress(static_cast<DWORD>(at), static_cast<DWORD>(at >> 32),
-                          static_cast<DWORD>(of), static_cast<DWORD>(of >> 32));
+    return NotifyProgress(at, of);
 }
 
 bool CzevFtpKyrCom::SftpEndDownloadIfDone() {
@@ -223,9 +211,7 @@ bool CzevFtpKyrCom::SftpEndDownloadIfDone() {
                                   : t.complete;
     const ULONGLONG of =
         RangeStart != 0 || RangeLength != 0 ? reached : std::max(reached, t.remoteSize);
-    if (!NotifyProgress(static_cast<DWORD>(reached), static_cast<DWORD>(reached >> 32),
-                        static_cast<DWORD>(of), static_cast<DWORD>(of >> 32)))
-        return false;
+    if (!NotifyProgress(reached, of)) return false;
     if (!t.running || SshSocket == nullptr || State == Disconnected) return true;
     t.CloseLocal();
     RateClock.End(GetTickCount64());

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -49,11 +49,22 @@ class SftpRequestTable {
     // The operation ended: whatever it still has outstanding is dropped on arrival.
     void DrainAll();
     // Requests whose replies the running operation still waits for.
-    std::size_t Live() const;
-    std::size_t Outstanding() const { return requests_.size(); }
+    std::size_t Live() const { return live_; }
+    std::size_t Outstanding() const { return outstanding_; }
     DWORD NextId() const { return next_; }
 
   private:
-    std::vector<SftpOutstandingRequest> requests_;
+    struct Entry {
+        SftpOutstandingRequest request;
+        bool answered = false;
+    };
+    bool InUse(DWORD id) const;
+
+    // In the order sent, so that ids rise from front to back (round the wrap). Replies mostly
+    // come in that order: the front is taken at once; one taken out of order stays as a gap
+    // until everything before it is answered.
+    std::deque<Entry> requests_;
+    std::size_t outstanding_ = 0;
+    std::size_t live_ = 0;
     DWORD next_ = 0;
 };

@@ -165,32 +165,28 @@ bool CzevFtpKyrCom::SftpOpenFile(DWORD flags) {
 }
 
 void CzevFtpKyrCom::SftpQueueRead(ULONGLONG offset, DWORD length) {
-    // Built in place and queued: the pipeline's READs go out together, without a packet
-    // object each.
-    BYTE packet[4 + 1 + 4 + 4 + sftp::kMaxHandleLength + 8 + 4];
-    const DWORD handleLength = static_cast<DWORD>(SftpHandle.size());
-    BYTE* at = PutBigEndian(packet + 4, SSH_FXP_READ, 1);
-    at = PutBigEndian(at, SftpRequests.Add(SftpRequestKind::Read, offset, length), 4);
-    at = PutBigEndian(at, handleLength, 4);
-    at = std::copy_n(reinterpret_cast<const BYTE*>(SftpHandle.data()), handleLength, at);
-    at = PutBigEndian(at, static_cast<ULONGLONG>(RangeStart) + offset, 8);
-    at = PutBigEndian(at, length, 4);
-    const DWORD size = static_cast<DWORD>(at - packet);
-    PutBigEndian(packet, size - 4, 4);
-    SshSocket->QueueSftpData(packet, size);
+    SftpQueueHandleRequest(SSH_FXP_READ, SftpRequestKind::Read, offset, length, nullptr);
 }
 
 void CzevFtpKyrCom::SftpQueueWrite(ULONGLONG offset, const BYTE* data, DWORD length) {
+    SftpQueueHandleRequest(SSH_FXP_WRITE, SftpRequestKind::Write, offset, length, data);
+}
+
+void CzevFtpKyrCom::SftpQueueHandleRequest(BYTE type, SftpRequestKind kind, ULONGLONG offset,
+                                           DWORD length, const BYTE* data) {
+    // Built in place and queued, without a packet object each: a READ ends with the length
+    // asked for, a WRITE with its bytes as a string.
+    if (SshSocket == nullptr) return;
     BYTE head[4 + 1 + 4 + 4 + sftp::kMaxHandleLength + 8 + 4];
     const DWORD handleLength = static_cast<DWORD>(SftpHandle.size());
-    BYTE* at = PutBigEndian(head + 4, SSH_FXP_WRITE, 1);
-    at = PutBigEndian(at, SftpRequests.Add(SftpRequestKind::Write, offset, length), 4);
+    BYTE* at = PutBigEndian(head + 4, type, 1);
+    at = PutBigEndian(at, SftpRequests.Add(kind, offset, length), 4);
     at = PutBigEndian(at, handleLength, 4);
     at = std::copy_n(reinterpret_cast<const BYTE*>(SftpHandle.data()), handleLength, at);
     at = PutBigEndian(at, static_cast<ULONGLONG>(RangeStart) + offset, 8);
     at = PutBigEndian(at, length, 4);
     const DWORD size = static_cast<DWORD>(at - head);
-    PutBigEndian(head, size - 4 + length, 4);
+    PutBigEndian(head, size - 4 + (data ? length : 0), 4);
     SshSocket->QueueSftpData(head, size);
-    SshSocket->QueueSftpData(data, length);
+    if (data) SshSocket->QueueSftpData(data, length);
 }

@@ -5,6 +5,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "ftp/TransferChainPaths.h"
 #include "net/proxy_socket_ssh.h"
 
 namespace {
@@ -21,19 +22,6 @@ constexpr LONG kAborted = 40551;
 constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_ATTRS.";
 // The two sides spell this one differently, as they always have.
 constexpr char kDownloadOpenFailed[] = "Error occured trying to open local file.";
-
-// The local file name of a path (after its last slash or backslash).
-std::u16string LocalFileName(std::u16string_view path) {
-    const size_t cut = path.find_last_of(u"/\\");
-    return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
-}
-
-// Everything of a remote path up to and including its last "/"; empty when it has none.
-std::u16string RemoteFolderPart(std::u16string_view path) {
-    const size_t cut = path.rfind(u'/');
-    return cut == std::u16string_view::npos ? std::u16string()
-                                            : std::u16string(path.substr(0, cut + 1));
-}
 
 bool IsFolder(const SftpAttrRecord& record) {
     return (record.flags & sftp::kAttrPermissions) &&
@@ -139,7 +127,8 @@ bool CzevFtpKyrCom::SftpOnUploadCheck(CSFTPPacket* packet, sftp::ReplyReader& re
             std::u16string target(RemotePath.View());
             if (!target.empty()) {
                 if (target.back() != u'/') target += u'/';
-                target += LocalFileName(LocalPath.View());
+                // Local names separate folders with "/" alone here.
+                target += LocalFileNameOf(LocalPath.View());
             }
             RemotePath = CComBSTR(target);
             if (Resume || AppendMode) {
@@ -151,10 +140,11 @@ bool CzevFtpKyrCom::SftpOnUploadCheck(CSFTPPacket* packet, sftp::ReplyReader& re
         } else if (isAttrs) {
             t.remoteSize = SizeOf(record);
         } else if (isStatus && status != sftp::SSH_FX_OK) {
-            // Not there yet: its folder must be one.
+            // Not there yet: its folder must be one. The folder part is cut by the "/" rule
+            // that local paths follow too (up to and including the last "/").
             t.remoteSize = 0;
             return SftpCheckPermissions(
-                       SftpRemotePathOf(CComBSTR(RemoteFolderPart(RemotePath.View()))), 3) ||
+                       SftpRemotePathOf(CComBSTR(LocalFolderOf(RemotePath.View()))), 3) ||
                    SftpEndOperation(kNotConnected, ConnectionErrorText(kNotConnected));
         } else if (!isStatus) {
             return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));

@@ -43,9 +43,7 @@ bool CzevFtpKyrCom::SftpSendFileData(bool* more) {
         *more = false;
         if (t.inFlight != 0) return true;
         const ULONGLONG end = static_cast<ULONGLONG>(RangeStart) + t.total;
-        if (!NotifyProgress(static_cast<DWORD>(end), static_cast<DWORD>(end >> 32),
-                            static_cast<DWORD>(end), static_cast<DWORD>(end >> 32)))
-            return false;
+        if (!NotifyProgress(end, end)) return false;
         if (!t.running || SshSocket == nullptr || State == Disconnected) return true;
         t.CloseLocal();
         RateClock.End(GetTickCount64());
@@ -87,8 +85,7 @@ bool CzevFtpKyrCom::SftpSendFileData(bool* more) {
     SshSocket->FlushSftpQueue();
     RateClock.Count(length, GetTickCount64());
     const ULONGLONG of = MemoryTransfer ? 0 : static_cast<ULONGLONG>(RangeStart) + t.total;
-    return NotifyProgress(static_cast<DWORD>(at), static_cast<DWORD>(at >> 32),
-                          static_cast<DWORD>(of), static_cast<DWORD>(of >> 32));
+    return NotifyProgress(at, of);
 }
 
 bool CzevFtpKyrCom::SftpReadSource(bool* ended) {

@@ -6,16 +6,6 @@
 
 namespace {
 
-bool WriteAll(HANDLE file, const BYTE* data, DWORD length) {
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
-        data += written;
-        length -= written;
-    }
-    return true;
-}
-
 // What one piece of the stream's bytes did.
 enum class Delivery { Kept, Failed, Stopped };
 
@@ -73,6 +63,16 @@ PumpResult ResultOf(Delivery d, TransferCodecs* codecs) {
 
 }  // namespace
 
+bool WriteWholly(HANDLE file, const BYTE* data, DWORD length) {
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
 PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& p, TransferCodecs* codecs) {
     if (!codecs || codecs->transferMode != TransferCodecs::kAscii) return PumpResult::End;
     codecs->local.Clear();
@@ -120,7 +120,7 @@ PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, Downloa
 }
 
 PumpResult FinishDownload(HANDLE file, DownloadPosition& p, TransferCodecs* codecs) {
-    return FinishDownload([file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p,
+    return FinishDownload([file](const BYTE* d, DWORD n) { return WriteWholly(file, d, n); }, p,
                           codecs);
 }
 
@@ -128,6 +128,6 @@ PumpResult PumpDownload(CzevWinSocket& socket, HANDLE file, DownloadPosition& p,
                         TransferRateClock& clock, const ProgressCallback& progress,
                         TransferCodecs* codecs) {
     return PumpDownload(
-        socket, [file](const BYTE* d, DWORD n) { return WriteAll(file, d, n); }, p, clock, progress,
-        codecs);
+        socket, [file](const BYTE* d, DWORD n) { return WriteWholly(file, d, n); }, p, clock,
+        progress, codecs);
 }

@@ -61,3 +61,7 @@ PumpResult PumpDownload(CzevWinSocket& socket, const DownloadSink& sink, Downloa
                         TransferCodecs* codecs);
 PumpResult FinishDownload(const DownloadSink& sink, DownloadPosition& position,
                           TransferCodecs* codecs);
+
+// Writes every byte at the file's position (WriteFile may take fewer at a time); false when
+// the file takes no more.
+bool WriteWholly(HANDLE file, const BYTE* data, DWORD length);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(SftpRequestTable, RepliesInAnyOrderFindTheirOwnRequest) {
@@ -45,6 +47,23 @@ TEST(SftpRequestTable, DrainedRequestsStayKnownButAreNoLongerWaitedFor) {
     table.Reset(7);
     EXPECT_EQ(table.Outstanding(), 0u);
     EXPECT_EQ(table.Add(SftpRequestKind::Stat), 7u);
+}
+
+TEST(SftpRequestTable, AnUnansweredRequestLeavesTheOthersFoundInAnyOrder) {
+    SftpRequestTable table;
+    table.Reset(0xFFFFFF00u);
+    const DWORD first = table.Add(SftpRequestKind::Read, 0, 1);
+    std::vector<DWORD> ids;
+    for (ULONGLONG i = 1; i <= 1000; ++i) ids.push_back(table.Add(SftpRequestKind::Read, i, 1));
+    // Every other one, then the rest backwards: each finds its own offset.
+    for (size_t i = 0; i < ids.size(); i += 2) EXPECT_EQ(table.Take(ids[i])->offset, i + 1);
+    for (size_t i = ids.size() - 1; i < ids.size(); i -= 2)
+        EXPECT_EQ(table.Take(ids[i])->offset, i + 1);
+    for (DWORD id : ids) EXPECT_FALSE(table.Take(id));
+    EXPECT_EQ(table.Outstanding(), 1u);
+    EXPECT_EQ(table.Take(first)->offset, 0u);
+    EXPECT_EQ(table.Outstanding(), 0u);
+    EXPECT_EQ(table.Live(), 0u);
 }
 
 }  // namespace

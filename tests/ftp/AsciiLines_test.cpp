@@ -37,6 +37,14 @@ std::string EncodedWhole(const std::string& in) {
     return out;
 }
 
+// CR LF as LF, every other byte (a lone CR too) as it is.
+std::string LfWhole(const std::string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i)
+        if (!(in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')) out += in[i];
+    return out;
+}
+
 // Feeds the pieces of `in` cut at `cuts` and returns everything the converter gave.
 template <class Feed>
 std::string Pieces(const std::string& in, const std::vector<size_t>& cuts, Feed feed) {
@@ -139,6 +147,23 @@ TEST(AsciiLineEncoder, EverySplitSendsEachLineEndOnceAsCrLf) {
     encoder.Reset();
     ASSERT_TRUE(encoder.Encode(Bytes("\n"), 1, out));
     EXPECT_EQ(Text(out), "a\r\nb\r\n\r\n");
+}
+
+TEST(AsciiLfEncoder, EverySplitSendsEachLineEndOnceAsLf) {
+    for (const std::string& in : kSamples) {
+        const std::string want = LfWhole(in);
+        for (size_t i = 0; i <= in.size(); ++i)
+            for (size_t j = i; j <= in.size(); ++j) {
+                AsciiLfEncoder encoder;
+                std::string got =
+                    Pieces(in, {i, j}, [&](const std::string& piece, CByteBuffer& out) {
+                        return encoder.Encode(Bytes(piece), piece.size(), out);
+                    });
+                CByteBuffer rest;
+                ASSERT_TRUE(encoder.Finish(rest));
+                ASSERT_EQ(got + Text(rest), want) << "cuts " << i << "," << j;
+            }
+    }
 }
 
 }  // namespace

@@ -191,6 +191,21 @@ TEST(SftpTransfers, EveryMethodOnEachServer) {
                                      Arg(server.Remote("folder/")));
         });
         EXPECT_EQ(server.Get("folder/from"), "01234567890123456789");
+        // Resume into a folder goes on from the size of the file inside it.
+        zev::harness::WriteFile(local("into") / "from", "01234567890123456789-and-the-rest");
+        s.itf->put_Resume(VARIANT_TRUE);
+        run([&] {
+            return s.itf->PutFile(Arg(Wide((local("into") / "from").string())),
+                                  Arg(server.Remote("folder")));
+        });
+        s.itf->put_Resume(VARIANT_FALSE);
+        EXPECT_EQ(server.Get("folder/from"), "01234567890123456789-and-the-rest");
+        // Without Resume a longer local file is replaced whole.
+        zev::harness::WriteFile(local("longer"), std::string(200000, 'L'));
+        run([&] {
+            return s.itf->GetFile(Arg(Wide(local("longer").string())), Arg(server.Remote("m.src")));
+        });
+        EXPECT_EQ(Sha256(zev::harness::ReadFile(local("longer"))), Sha256(content));
 
         // Without a local file the bytes go through FileTransferData both ways.
         host.received.clear();
