@@ -209,47 +209,9 @@ TEST(ProxyObjectPeers, ThrottledDataThroughTheTunnel) {
     }
 }
 
-// pyftpdlib, slow on an upload's data connection: it reads nothing for a while, then sends a
-// record of its own, as a TLS 1.3 server's session tickets come once a late handshake ends.
-constexpr const char* kLateRecordOnUpload = R"(
-import time
-class LateRecord(H.dtp_handler):
-    def handle_ssl_established(self):
-        super().handle_ssl_established()
-        if self.receive:
-            time.sleep(1.5)
-            try:
-                self.socket.send(b'\0')
-            except Exception:
-                pass  # the proxy has reset the connection: the upload's loss shows
-H.dtp_handler = LateRecord
-)";
-
-// tinyproxy ends both directions once the client ends sending; a late record of the server
-// then meets its closed side, whose reset drops what it had not handed over yet. The
-// upload's TCP end waits for the server's answer to close_notify instead.
-TEST(ProxyObjectPeers, UploadSurvivesAProxyThatEndsBothDirections) {
-    FtpServerOptions options;
-    options.tls = FtpTls::Explicit;
-    PyFtpd server(options, kLateRecordOnUpload);
-    const std::string content = zev::transfer_test::Noise(200000, 3);
-    Tinyproxy proxy;
-    ObjectSession s;
-    UseProxy(s, ProxyWEBStandard, proxy);
-    ASSERT_EQ(s.ConnectAndWait(server, FTPSwithdata), 0) << Narrow(s.obj->LastErrorText);
-    ASSERT_EQ(s.itf->put_Passive(VARIANT_TRUE), S_OK);
-    TempDir dir;
-    const std::string local = dir.Write("up", content).string();
-    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
-        << Narrow(s.obj->LastErrorText);
-    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(server.root() / "up.bin")),
-              zev::transfer_test::Sha256(content));
-    if (HasFailure()) std::cerr << proxy.Logs() << server.Logs();
-}
-
-// A server that leaves close_notify unanswered and waits for the TCP end gets it once the hold
-// has run out, and the upload completes.
-TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
+// An explicit FTPS logon with protected data, then one passive upload of up.bin, whose data
+// step the caller shapes further.
+FtpScript ProtectedUpload() {
     FtpScript script;
     script.Send("220 Scripted.").Expect("AUTH TLS").Reply("234 Go ahead.").StartTls();
     script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
@@ -259,22 +221,46 @@ TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
     script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
     script.Expect("TYPE I").Reply("200 I.").Expect("PASV").Passive();
     script.Expect("STOR up.bin").Reply("150 Send.").ReceiveData("up", "226 Got it.");
-    script.IgnoreCloseNotify();
+    return script;
+}
+
+// Logs on to the scripted server through the proxy and uploads `content` as up.bin.
+void UploadThrough(ProxyTypes type, const Peer& proxy, const FtpScript& script,
+                   const std::string& content) {
     ScriptedFtpServer server(script);
-    Danted proxy;
     ObjectSession s;
-    UseProxy(s, ProxySocks5, proxy);
+    UseProxy(s, type, proxy);
     s.SetLogin("peertest", "Peer-Pass-1");
     ASSERT_EQ(s.itf->put_LocalCertBag(CComBSTR(Wide(TestCa::Get().ca_cert().string()))), S_OK);
     ASSERT_EQ(s.ConnectAndWait(server.host(), server.port(), FTPSwithdata), 0)
         << testing::PrintToString(server.Received());
     s.itf->put_SmartPut(VARIANT_FALSE);
-    const std::string content = zev::transfer_test::Noise(100000, 9);
     TempDir dir;
     const std::string local = dir.Write("up", content).string();
     EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
         << Narrow(s.obj->LastErrorText) << testing::PrintToString(server.Received());
     EXPECT_EQ(zev::transfer_test::Sha256(server.Upload("up")), zev::transfer_test::Sha256(content));
+    if (testing::Test::HasFailure()) std::cerr << proxy.Logs();
+}
+
+// tinyproxy ends both directions once the client ends sending; a late record of the server
+// (as TLS 1.3 session tickets come after a late end of its handshake) then meets its closed
+// side, whose reset drops what it had not handed over yet. The upload's TCP end waits for the
+// server's answer to close_notify instead.
+TEST(ProxyObjectPeers, UploadSurvivesAProxyThatEndsBothDirections) {
+    FtpScript script = ProtectedUpload();
+    script.LateRecord(std::chrono::milliseconds(1500));
+    Tinyproxy proxy;
+    UploadThrough(ProxyWEBStandard, proxy, script, zev::transfer_test::Noise(200000, 3));
+}
+
+// A server that leaves close_notify unanswered and waits for the TCP end gets it once the hold
+// has run out, and the upload completes.
+TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
+    FtpScript script = ProtectedUpload();
+    script.IgnoreCloseNotify();
+    Danted proxy;
+    UploadThrough(ProxySocks5, proxy, script, zev::transfer_test::Noise(100000, 9));
 }
 
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads

@@ -122,6 +122,11 @@ FtpScript& FtpScript::IgnoreCloseNotify() {
     return *this;
 }
 
+FtpScript& FtpScript::LateRecord(std::chrono::milliseconds after) {
+    Last().late_record_ms = static_cast<long>(after.count());
+    return *this;
+}
+
 FtpScript& FtpScript::Close() {
     Last().close = true;
     return *this;
@@ -194,6 +199,8 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                         Timing(0, step.data_chunk, step.data_chunk_delay_ms) +
                         ", \"after_timing\": " + Timing(0);
             if (step.ignore_close_notify) json += ", \"ignore_close_notify\": true";
+            if (step.late_record_ms > 0)
+                json += ", \"late_record_ms\": " + std::to_string(step.late_record_ms);
             if (step.close) json += ", \"close\": true";
             if (step.start_tls) json += ", \"starttls\": true";
             if (step.hold_ms >= 0)

@@ -48,6 +48,9 @@ class FtpScript {
     // The last step's protected upload leaves the client's close_notify unanswered and reads
     // on until the client ends the TCP connection's sending.
     FtpScript& IgnoreCloseNotify();
+    // The last step's protected upload reads nothing for `after` once its handshake is done,
+    // then sends a record of its own (one byte) before it reads the upload.
+    FtpScript& LateRecord(std::chrono::milliseconds after);
     FtpScript& Close();  // closes the connection after the last step's reply
     // TLS with the test CA's server certificate: StartTls turns the control connection to TLS
     // after the last step's reply (AUTH TLS); ImplicitTls makes every connection TLS from its
@@ -88,6 +91,7 @@ class FtpScript {
         bool start_tls = false;
         long hold_ms = -1;  // HoldForData's limit; -1: the reply does not wait
         bool ignore_close_notify = false;
+        long late_record_ms = 0;
     };
     Step& Last();
 

@@ -18,7 +18,8 @@ not happen within "hold_ms" it answers "425 Can't open data connection." instead
 "reset_early_data" a data connection that carries bytes (a ClientHello) before the transfer
 command has arrived is reset, and the transfer command gets that 425. A protected upload with
 "ignore_close_notify" leaves the client's close_notify unanswered and reads on until the
-client's TCP end. An active step with
+client's TCP end; with "late_record_ms" it reads nothing for that long once its handshake is
+done, then sends a record of its own before it reads the upload. An active step with
 "connect_at_once" makes the data connection right after its reply, before the transfer
 command.
 
@@ -324,6 +325,11 @@ class Session:
                     except (OSError, ValueError):
                         pass
             else:
+                if step.get("late_record_ms") and isinstance(data, ssl.SSLSocket):
+                    # Nothing read for a while, then a record of its own, as a TLS 1.3
+                    # server's session tickets come after a late end of its handshake.
+                    time.sleep(step["late_record_ms"] / 1000.0)
+                    data.sendall(b"\0")
                 received = b""
                 while True:
                     chunk = data.recv(65536)
