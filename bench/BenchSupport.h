@@ -12,6 +12,35 @@
 
 namespace zev::bench {
 
+// An event sink that accepts an SFTP server's host key and ignores every other event.
+class HostKeyAcceptingSink final : public IDispatch {
+  public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IzevFtpKyrComEvents) {
+            *ppv = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                        UINT*) override {
+        if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
+            *params->rgvarg[0].pboolVal = VARIANT_TRUE;
+        return S_OK;
+    }
+};
+
 // A new component whose events go to sink until this is destroyed.
 class AdvisedComponent {
   public:
@@ -54,6 +83,40 @@ struct Variant {
     Variant(const Variant&) = delete;
     VARIANT v;
 };
+
+// OpenSSH's sftp in batch mode: `sftp -q -b batch -P port -i key` with aes128-ctr,
+// hmac-sha2-256, no compression, only that key and any host key, then `extra` and
+// user@host.
+inline std::vector<std::string> SftpBatchCommand(const std::string& batch, unsigned port,
+                                                 const std::string& key,
+                                                 const std::vector<std::string>& extra,
+                                                 const std::string& userAtHost) {
+    std::vector<std::string> argv = {"/usr/bin/sftp",
+                                     "-q",
+                                     "-b",
+                                     batch,
+                                     "-P",
+                                     std::to_string(port),
+                                     "-i",
+                                     key,
+                                     "-c",
+                                     "aes128-ctr",
+                                     "-o",
+                                     "MACs=hmac-sha2-256",
+                                     "-o",
+                                     "IdentitiesOnly=yes",
+                                     "-o",
+                                     "StrictHostKeyChecking=no",
+                                     "-o",
+                                     "UserKnownHostsFile=/dev/null",
+                                     "-o",
+                                     "BatchMode=yes",
+                                     "-o",
+                                     "Compression=no"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(userAtHost);
+    return argv;
+}
 
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -1,8 +1,11 @@
-// Walks a tree of 2,000 files of 4 KiB in 20 folders down and up through one local vsftpd
-// over plain FTP, once through the component (GetFiles, PutFiles) and once through lftp's
-// mirror (one connection, no parallel transfers), three rounds interleaved in one run. Prints
-// files per second for each, and the ratio component / lftp of the medians.
-// Needs root (the harness's test user and server) and lftp.
+// Walks a tree of 2,000 files of 4 KiB in 20 folders down and up, over plain FTP through one
+// local vsftpd and over SFTP through one local sshd: once through the component (GetFiles,
+// PutFiles) and once through a stock client on one connection (lftp's mirror without parallel
+// transfers; OpenSSH's `sftp -r` in batch mode), three rounds interleaved in one run. Prints
+// files per second for each, and the ratio component / stock client of the medians. Both SFTP
+// clients use aes128-ctr with hmac-sha2-256 and no compression; the component logs on with the
+// test user's password, sftp with a key (the logon is a few milliseconds of each run).
+// Needs root (the harness's test user and servers), lftp and OpenSSH's sftp.
 //
 //   bench_multi_file_walk [--rounds N] [--folders N] [--files-per-folder N]
 #include <pwd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,19 +65,37 @@ size_t CountFiles(const fs::path& root) {
     return n;
 }
 
+constexpr char kSftpUser[] = "peertest";
+constexpr char kSftpPassword[] = "Peer-Pass-1";
+
+// Where a walk goes: the server, how to log on to it, and the folders on its side.
+struct Target {
+    const Peer* server;
+    LONG protocol;
+    std::string user, password;
+    fs::path root;       // the server's folder on this machine
+    std::string remote;  // how the server names root ("" for "/")
+    fs::path clientKey;  // SFTP: sftp's key
+};
+
 // One session through the component: connect, the walk, disconnect. Seconds.
-double RunComponent(const FtpServer& server, bool upload, const fs::path& local,
+double RunComponent(const Target& t, bool upload, const fs::path& local,
                     const std::string& remote) {
-    void* p = nullptr;
-    if (FAILED(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p)))
-        throw std::runtime_error("cannot create the component");
-    IzevFtpKyrCom* ftp = static_cast<IzevFtpKyrCom*>(p);
+    zev::bench::HostKeyAcceptingSink sink;
+    zev::bench::AdvisedComponent component(&sink);
+    IzevFtpKyrCom* ftp = component.ftp;
     ftp->put_Blocking(VARIANT_TRUE);
-    ftp->put_Login(CComBSTR(Utf8ToUtf16(server.user())));
-    ftp->put_Password(CComBSTR(Utf8ToUtf16(server.password())));
+    ftp->put_Login(CComBSTR(Utf8ToUtf16(t.user)));
+    ftp->put_Password(CComBSTR(Utf8ToUtf16(t.password)));
+    if (t.protocol == SFTP) {
+        ftp->put_Protocol(SFTP);
+        ftp->put_Compression(0);
+        ftp->put_EncryptionList(CComBSTR(u"aes128-ctr"));
+        ftp->put_HMacList(CComBSTR(u"hmac-sha2-256"));
+    }
     const auto start = Clock::now();
-    HRESULT hr = ftp->Connect(Variant(server.host()).v, Variant(LONG(server.port())).v,
-                              Variant(LONG(FTP)).v);
+    HRESULT hr = ftp->Connect(Variant(t.server->host()).v, Variant(LONG(t.server->port())).v,
+                              Variant(t.protocol).v);
     if (SUCCEEDED(hr))
         hr = upload ? ftp->PutFiles(Variant(local.string()).v, Variant(remote).v, Variant(0).v)
                     : ftp->GetFiles(Variant(local.string()).v, Variant(remote).v, Variant(0).v);
@@ -81,29 +103,63 @@ double RunComponent(const FtpServer& server, bool upload, const fs::path& local,
     ftp->get_LastError(&code);
     ftp->Disconnect(Variant(LONG(1)).v);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ftp->Release();
     if (FAILED(hr)) throw std::runtime_error("component walk failed: " + std::to_string(code));
     return seconds;
 }
 
-double RunLftp(const FtpServer& server, bool upload, const fs::path& local,
-               const std::string& remote) {
+double RunLftp(const Target& t, bool upload, const fs::path& local, const std::string& remote) {
     const std::string mirror = upload ? "mirror -R --parallel=1 " + local.string() + " " + remote
                                       : "mirror --parallel=1 " + remote + " " + local.string();
     const std::vector<std::string> argv = {
         "/usr/bin/lftp",
         "-u",
-        server.user() + "," + server.password(),
+        t.user + "," + t.password,
         "-e",
         "set ftp:ssl-allow no; set net:connection-limit 1; set cmd:fail-exit yes; " + mirror +
             "; quit",
-        "ftp://" + server.host() + ":" + std::to_string(server.port())};
+        "ftp://" + t.server->host() + ":" + std::to_string(t.server->port())};
     const auto start = Clock::now();
     const CommandResult r = RunCommand(argv, {}, std::chrono::minutes(10));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (r.exit_code != 0) throw std::runtime_error("lftp: " + r.err);
     return seconds;
 }
+
+// sftp -r into (or from) a folder that exists: the tree lands inside it, under its own name.
+double RunSftp(const Target& t, bool upload, const fs::path& local, const std::string& remote,
+               const fs::path& batchFolder) {
+    const fs::path batch = batchFolder / "walk.batch";
+    WriteFile(batch, upload ? "put -r \"" + local.string() + "\" \"" + remote + "\"\n"
+                            : "get -r \"" + remote + "\" \"" + local.string() + "\"\n");
+    const std::vector<std::string> argv =
+        zev::bench::SftpBatchCommand(batch.string(), t.server->port(), t.clientKey.string(), {},
+                                     t.user + "@" + t.server->host());
+    const auto start = Clock::now();
+    const CommandResult r = RunCommand(argv, {}, std::chrono::minutes(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (r.exit_code != 0) throw std::runtime_error("sftp: " + r.err);
+    return seconds;
+}
+
+// A client key for sftp, in a folder sshd may read, and an sshd that takes it.
+struct SftpServer {
+    SftpServer() : keys("zev-bench-walk-keys") {
+        clientKey = keys.path() / "id_ed25519";
+        auto made = RunCommand(
+            {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", clientKey.string()});
+        if (made.exit_code != 0) throw std::runtime_error("ssh-keygen: " + made.err);
+        const fs::path authorized = keys.path() / "authorized_keys";
+        WriteFile(authorized, ReadFile(clientKey.string() + ".pub"));
+        fs::permissions(keys.path(), fs::perms(0755));
+        fs::permissions(authorized, fs::perms(0644));
+        SshdOptions options;
+        options.extra_config = {"AuthorizedKeysFile " + authorized.string()};
+        server = std::make_unique<Sshd>(options);
+    }
+    TempDir keys;
+    fs::path clientKey;
+    std::unique_ptr<Sshd> server;
+};
 
 }  // namespace
 
@@ -117,63 +173,84 @@ int main(int argc, char** argv) {
     }
     try {
         CoInitialize(nullptr);
-        Vsftpd server;
-        const fs::path root = server.root();
-        MakeTree(root / "tree", folders, perFolder);
-        GiveTreeToTestUser(root / "tree");
+        Vsftpd vsftpd;
+        SftpServer sshd;
+        TempDir sftpRoot("zev-bench-walk-sftp");
+        fs::permissions(sftpRoot.path(), fs::perms(0755));
+        const Target ftp{&vsftpd, FTP, vsftpd.user(), vsftpd.password(), vsftpd.root(), "", {}};
+        const Target sftp{
+            sshd.server.get(),        SFTP,          kSftpUser, kSftpPassword, sftpRoot.path(),
+            sftpRoot.path().string(), sshd.clientKey};
+        for (const Target* t : {&ftp, &sftp}) {
+            MakeTree(t->root / "tree", folders, perFolder);
+            GiveTreeToTestUser(t->root / "tree");
+        }
         TempDir local("zev-bench-walk");
         MakeTree(local.path() / "source", folders, perFolder);
         const size_t files = size_t(folders) * size_t(perFolder);
-        std::printf("%zu files of 4 KiB in %d folders through vsftpd on 127.0.0.1:%u\n", files,
-                    folders, unsigned(server.port()));
+        std::printf(
+            "%zu files of 4 KiB in %d folders; vsftpd on 127.0.0.1:%u, sshd on "
+            "127.0.0.1:%u\n",
+            files, folders, unsigned(vsftpd.port()), unsigned(sshd.server->port()));
 
         const struct {
             const char* name;
+            const Target* target;
             bool upload;
-        } cases[] = {{"FTP GetFiles / mirror", false}, {"FTP PutFiles / mirror -R", true}};
-        std::map<std::string, std::vector<double>> component, lftp;
+        } cases[] = {{"FTP GetFiles / mirror", &ftp, false},
+                     {"FTP PutFiles / mirror -R", &ftp, true},
+                     {"SFTP GetFiles / get -r", &sftp, false},
+                     {"SFTP PutFiles / put -r", &sftp, true}};
+        std::map<std::string, std::vector<double>> component, stock;
         for (int round = 0; round < rounds; ++round) {
             for (const auto& c : cases) {
+                const Target& t = *c.target;
                 const bool componentFirst = round % 2 == 0;
                 for (int k = 0; k < 2; ++k) {
                     const bool isComponent = (k == 0) == componentFirst;
                     // A fresh target each time: nothing to skip, everything to move.
                     const std::string name =
-                        std::string(isComponent ? "c" : "l") + std::to_string(round);
-                    fs::path localTarget = local.path() / ("down-" + name);
-                    const std::string remoteTarget = "/up-" + name;
+                        std::string(isComponent ? "c" : "s") + std::to_string(round);
+                    const fs::path localTarget = local.path() / ("down-" + name);
+                    const fs::path remoteFolder = t.root / ("up-" + name);
+                    const std::string remoteTarget = t.remote + "/up-" + name;
+                    const std::string remoteTree = t.remote + "/tree";
                     if (c.upload) {
-                        fs::create_directory(root / remoteTarget.substr(1));
-                        GiveTreeToTestUser(root / remoteTarget.substr(1));
+                        fs::create_directory(remoteFolder);
+                        GiveTreeToTestUser(remoteFolder);
                     } else {
                         fs::create_directory(localTarget);
                     }
                     const fs::path source = local.path() / "source";
-                    const double s =
-                        isComponent
-                            ? RunComponent(server, c.upload, c.upload ? source : localTarget,
-                                           c.upload ? remoteTarget : "/tree")
-                            : RunLftp(server, c.upload, c.upload ? source : localTarget,
-                                      c.upload ? remoteTarget : "/tree");
-                    const fs::path arrived = c.upload ? root / remoteTarget.substr(1) : localTarget;
+                    const fs::path from = c.upload ? source : localTarget;
+                    const std::string to = c.upload ? remoteTarget : remoteTree;
+                    double seconds = 0;
+                    if (isComponent)
+                        seconds = RunComponent(t, c.upload, from, to);
+                    else if (t.protocol == SFTP)
+                        seconds = RunSftp(t, c.upload, from, to, local.path());
+                    else
+                        seconds = RunLftp(t, c.upload, from, to);
+                    const fs::path arrived = c.upload ? remoteFolder : localTarget;
                     const size_t got = CountFiles(arrived);
                     if (got != files)
-                        throw std::runtime_error(std::string(isComponent ? "component" : "lftp") +
+                        throw std::runtime_error(std::string(c.name) + ": " +
+                                                 (isComponent ? "component" : "stock client") +
                                                  " moved " + std::to_string(got) + " files");
                     fs::remove_all(arrived);
-                    const double rate = double(files) / s;
-                    (isComponent ? component : lftp)[c.name].push_back(rate);
+                    const double rate = double(files) / seconds;
+                    (isComponent ? component : stock)[c.name].push_back(rate);
                     std::printf("round %d  %-26s %-9s %8.0f files/s\n", round + 1, c.name,
-                                isComponent ? "component" : "lftp", rate);
+                                isComponent ? "component" : "stock", rate);
                     std::fflush(stdout);
                 }
             }
         }
-        std::printf("\nmedian of %d rounds (files/s)     component      lftp   ratio\n", rounds);
+        std::printf("\nmedian of %d rounds (files/s)     component     stock   ratio\n", rounds);
         for (const auto& c : cases) {
-            const double a = Median(component[c.name]), b = Median(lftp[c.name]);
+            const double a = Median(component[c.name]), b = Median(stock[c.name]);
             std::printf("  %-30s %9.0f %9.0f   %5.2f%s\n", c.name, a, b, b > 0 ? a / b : 0.0,
-                        b > 0 && a / b >= 1.0 ? "" : "  (below lftp)");
+                        b > 0 && a / b >= 1.0 ? "" : "  (below the stock client)");
         }
         CoUninitialize();
     } catch (const std::exception& e) {

@@ -38,35 +38,6 @@ constexpr char kUser[] = "peertest";
 constexpr char kKex[] = "ecdh-sha2-nistp256";
 constexpr char kHostKey[] = "ecdsa-sha2-nistp256";
 
-// Accepts the host key; everything else is only counted.
-class AcceptingSink final : public IDispatch {
-  public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IzevFtpKyrComEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        if (id == _IzevFtpKyrComEventsIds::HostFingerprint)
-            *params->rgvarg[0].pboolVal = VARIANT_TRUE;
-        return S_OK;
-    }
-};
-
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -77,7 +48,7 @@ double CpuSeconds() {
 // The component's logons; their wall times, and the CPU time of all of them in cpuSeconds.
 std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::path& key, int cycles,
                                  double& cpuSeconds) {
-    AcceptingSink sink;
+    zev::bench::HostKeyAcceptingSink sink;
     AdvisedComponent component(&sink);
     IzevFtpKyrCom* ftp = component.ftp;
 
@@ -119,35 +90,11 @@ std::vector<double> RunComponent(const zev::harness::Sshd& server, const fs::pat
 // nothing, so the time it takes to exit is part of each figure.
 std::vector<double> RunOpenSsh(const zev::harness::Sshd& server, const fs::path& key,
                                const fs::path& batch, int cycles) {
-    const std::vector<std::string> argv = {"/usr/bin/sftp",
-                                           "-q",
-                                           "-b",
-                                           batch.string(),
-                                           "-P",
-                                           std::to_string(server.port()),
-                                           "-i",
-                                           key.string(),
-                                           "-c",
-                                           "aes128-ctr",
-                                           "-o",
-                                           "MACs=hmac-sha2-256",
-                                           "-o",
-                                           std::string("KexAlgorithms=") + kKex,
-                                           "-o",
-                                           std::string("HostKeyAlgorithms=") + kHostKey,
-                                           "-o",
-                                           "PubkeyAcceptedAlgorithms=ssh-rsa",
-                                           "-o",
-                                           "IdentitiesOnly=yes",
-                                           "-o",
-                                           "StrictHostKeyChecking=no",
-                                           "-o",
-                                           "UserKnownHostsFile=/dev/null",
-                                           "-o",
-                                           "BatchMode=yes",
-                                           "-o",
-                                           "Compression=no",
-                                           std::string(kUser) + "@" + server.host()};
+    const std::vector<std::string> argv = zev::bench::SftpBatchCommand(
+        batch.string(), server.port(), key.string(),
+        {"-o", std::string("KexAlgorithms=") + kKex, "-o",
+         std::string("HostKeyAlgorithms=") + kHostKey, "-o", "PubkeyAcceptedAlgorithms=ssh-rsa"},
+        std::string(kUser) + "@" + server.host());
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {
         const auto start = Clock::now();

@@ -16,6 +16,7 @@ namespace {
 
 constexpr LONG kInvalidLocalPath = 30009;
 constexpr LONG kProtocolError = 30011;
+constexpr LONG kAborted = 40551;
 
 CComBSTR BstrOf(std::string_view utf8) {
     return CComBSTR(std::u16string_view(Utf8ToUtf16(utf8)));
@@ -76,11 +77,22 @@ class WalkStepper {
         return Mode() == kWalkPutFiles ? NextUpload() : NextRemote();
     }
 
+    // An Abort from the host's LoopItem or LoopError handler ends the walk between items: no
+    // item runs whose Done would be the call's last, so the walk gives that Done itself.
+    void DoneIfAbortedBetweenItems() {
+        if (alive_->Object && job_.Orphaned && o_.Job == nullptr && o_.AbortRequested)
+            o_.FireDone(kAborted, ConnectionErrorText(kAborted));
+    }
+
     // The handler of LoopError decides: a code it leaves set ends the walk with that Done.
     bool GoOnAfterFailure(LONG code, const CComBSTR& text) {
         o_.LastError = code;
         LONG left = code;
-        if (!o_.FireLoopError(&left, text.m_str) || Gone()) return false;
+        if (!o_.FireLoopError(&left, text.m_str)) return false;
+        if (Gone()) {
+            DoneIfAbortedBetweenItems();
+            return false;
+        }
         if (left != 0 && o_.LastError != 0) {
             Finish(left, text);
             return false;
@@ -183,7 +195,11 @@ class WalkStepper {
     // LoopItem for the item; false when it is skipped or the walk is gone (see Gone()).
     bool Announce(CComBSTR& local, CComBSTR& remote, DirItemTypes type, bool* skipped) {
         VARIANT_BOOL skip = VARIANT_FALSE;
-        if (!o_.FireLoopItem(&local.m_str, &remote.m_str, type, &skip) || Gone()) return false;
+        if (!o_.FireLoopItem(&local.m_str, &remote.m_str, type, &skip)) return false;
+        if (Gone()) {
+            DoneIfAbortedBetweenItems();
+            return false;
+        }
         *skipped = skip != VARIANT_FALSE;
         return true;
     }
@@ -313,7 +329,14 @@ class WalkStepper {
                 o_.WalkerCwdPending = 0;  // nothing went out: no reply will come for it
             return Started(S_OK);
         }
-        const CComBSTR folder = BstrOf(o_.PopRemovalFolder());
+        const std::string path = o_.PopRemovalFolder();
+        const CComBSTR folder = BstrOf(path);
+        // A refusal is reported with the folder's own names, not those of the last item.
+        std::string_view entry = path;
+        if (entry.substr(0, job_.RemoteBase.size()) == job_.RemoteBase)
+            entry.remove_prefix(job_.RemoteBase.size());
+        SetCurrentItem(Utf8ToUtf16(job_.LocalBase + std::string(entry)), ViewOf(folder.m_str),
+                       typeDirectory);
         return Started(o_.RemoveDir(TextVariant(folder.m_str)));
     }
 

@@ -93,7 +93,9 @@ STDMETHODIMP CzevFtpKyrCom::PutFiles(VARIANT localPath, VARIANT remotePath, VARI
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     const CComBSTR local = TextArgument(localPath).value_or(LocalPath);
     const CComBSTR remote = TextArgument(remotePath).value_or(RemotePath);
-    if (!FtpIsSafeCommandText(remote.m_str)) return RaiseError(kFtpUnsafeCommandError);
+    // An SFTP path travels as a counted string: only an FTP command line must keep its shape.
+    if (Protocol != SFTP && !FtpIsSafeCommandText(remote.m_str))
+        return RaiseError(kFtpUnsafeCommandError);
     return StartWalk(kWalkPutFiles, ViewOf(local), ViewOf(remote), maxLevel);
 }
 

@@ -12,11 +12,12 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
     RemoteFilePart.Empty();
     RemoteDirPart.Empty();
+    // An Abort of an earlier call is forgotten; one the host sends from this StateChange holds.
+    AbortRequested = 0;
     if (!SetState(ListingDirectory)) return E_FAIL;
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    AbortRequested = 0;
     ListingBuffer.Clear();
     SftpNameEntries.Clear();
     ListingLineCarry.Clear();

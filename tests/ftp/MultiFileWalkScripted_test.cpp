@@ -84,16 +84,8 @@ TEST(MultiFileWalkScripted, HostileNamesNeverReachAPath) {
             }
         });
         EXPECT_EQ(done, 0) << server.Logs();
-        std::vector<std::u16string> refused;
-        for (const WalkItem& e : host.errors) {
-            EXPECT_EQ(e.code, 30009);
-            ASSERT_EQ(e.remote.rfind(u"/tree/", 0), 0u);
-            refused.push_back(e.remote.substr(6));
-            const std::u16string localBase =
-                mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
-            EXPECT_EQ(e.local, localBase + e.remote.substr(6));
-        }
-        EXPECT_EQ(refused, kRefused);
+        const std::u16string localBase = mode == kGetFilesMode ? U16(base.string()) + u"/" : u"";
+        EXPECT_EQ(RefusedNames(host, u"/tree/", localBase), kRefused);
         EXPECT_EQ(host.Remotes(), std::vector<std::u16string>{u"/tree/ok.txt"});
     }
     // Nothing outside the bases was written, made or deleted.

@@ -13,93 +13,6 @@ namespace {
 
 using namespace zev::walk_test;
 
-const std::string kUtf8Name = "\xCE\xA9mega-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // Ωmega-файл
-const std::string kBig = Noise(150001, 7);
-
-// tree/ with files of several sizes, an empty folder, a name with spaces, a UTF-8 name outside
-// Windows-1252, two levels below, and a link to a folder outside the tree.
-void MakeTree(const FtpServer& server) {
-    const fs::path root = server.root();
-    server.AddFile("tree/a.txt", "alpha");
-    server.AddFile("tree/big.bin", kBig);
-    server.AddFile("tree/with space.txt", "spaced");
-    server.AddFile("tree/" + kUtf8Name, "utf-8");
-    server.AddFile("tree/sub/b.txt", "bravo");
-    server.AddFile("tree/sub/deep/c.bin", Noise(7000, 3));
-    server.AddFile("tree/sub/deep/zero.bin", "");
-    server.AddFile("target/t.txt", "target");
-    fs::create_directories(root / "tree" / "empty");
-    fs::create_directory_symlink("../target", root / "tree" / "link");
-    GiveTreeToTestUser(root);
-}
-
-// What LoopFiles reports for that tree, as a set: every folder first as its marker, later
-// itself; the link probed as a folder.
-const std::vector<std::pair<std::string, LONG>> kTreeWalk = {
-    {"/tree/a.txt", typeFile},
-    {"/tree/big.bin", typeFile},
-    {"/tree/empty/.", typeFile},
-    {"/tree/sub/.", typeFile},
-    {"/tree/with space.txt", typeFile},
-    {"/tree/" + kUtf8Name, typeFile},
-    {"/tree/empty", typeDirectory},
-    {"/tree/sub", typeDirectory},
-    {"/tree/sub/b.txt", typeFile},
-    {"/tree/sub/deep/.", typeFile},
-    {"/tree/sub/deep", typeDirectory},
-    {"/tree/sub/deep/c.bin", typeFile},
-    {"/tree/sub/deep/zero.bin", typeFile},
-    {"/tree/link", typeSymlink},
-    {"/tree/link/t.txt", typeFile},
-};
-
-std::string ParentOf(const std::string& path) {
-    const std::string p = path.size() > 2 && path.substr(path.size() - 2) == "/."
-                              ? path.substr(0, path.size() - 2)
-                              : path;
-    return p.substr(0, p.rfind('/'));
-}
-
-// The walk's order, whatever order each server lists a folder in: the base folder's entries
-// first; then each folder in the order its marker came, its own entries right after it; links
-// once no folder is left.
-void ExpectWalkOrder(const std::vector<std::pair<std::string, LONG>>& seen,
-                     const std::string& base) {
-    std::vector<std::string> markers, folders;
-    std::string current = base;
-    bool linksStarted = false;
-    for (const auto& [path, type] : seen) {
-        if (type == typeDirectory || type == typeSymlink) {
-            if (type == typeSymlink) linksStarted = true;
-            EXPECT_FALSE(type == typeDirectory && linksStarted)
-                << path << ": a folder after a link";
-            if (type == typeDirectory) folders.push_back(path);
-            current = path;
-            continue;
-        }
-        EXPECT_EQ(ParentOf(path), current) << path << " outside the folder listed last";
-        if (path.size() > 2 && path.substr(path.size() - 2) == "/.")
-            markers.push_back(path.substr(0, path.size() - 2));
-    }
-    EXPECT_EQ(folders, markers) << "folders not entered in the order their markers came";
-}
-
-std::vector<std::pair<std::string, LONG>> Reported(const WalkHost& host) {
-    std::vector<std::pair<std::string, LONG>> out;
-    for (const WalkItem& i : host.items) out.emplace_back(Utf16ToUtf8(i.remote), i.type);
-    return out;
-}
-
-LONG Walk(ObjectSession& s, const std::function<HRESULT()>& call) {
-    const size_t before = s.Count(Ev::Done);
-    const LONG code = s.RunToDone(call, std::chrono::seconds(120));
-    // One Done for the whole call, and a little time for a stray second one to show.
-    socket_test::PumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_EQ(s.Count(Ev::Done), before + 1);
-    EXPECT_EQ(s.obj->Job, nullptr);
-    return code;
-}
-
 struct Session {
     explicit Session(const RemoteOpsServer& c, const FtpServer& server) {
         // proftpd's TLS 1.3 session tickets on data connections are the data channel's own
@@ -116,7 +29,7 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
     for (const RemoteOpsServer& c : RemoteOpsServers()) {
         SCOPED_TRACE(c.name);
         auto server = StartServer(c);
-        MakeTree(*server);
+        MakeWalkTree(server->root());
         const fs::path root = server->root();
         fs::create_directory(root / "up");
         GiveTreeToTestUser(root / "up");
@@ -127,12 +40,7 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
         {
             WalkHost host(s);
             EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree"), Arg(LONG(0))); }), 0);
-            auto seen = Reported(host);
-            ExpectWalkOrder(seen, "/tree");
-            auto sorted = seen, expected = kTreeWalk;
-            std::sort(sorted.begin(), sorted.end());
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(sorted, expected);
+            ExpectTreeWalk(host, TreeWalk("/tree"), "/tree");
             EXPECT_TRUE(host.errors.empty());
             EXPECT_EQ(s.Count(Ev::ListItems), 0u);
         }
@@ -153,27 +61,15 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
             for (const std::u16string& command : s.RepliedCommands())
                 if (command.rfind(u"CWD ", 0) == 0)
                     EXPECT_EQ(command.find(u".txt"), std::u16string::npos) << Utf16ToUtf8(command);
-            const auto utf8 = std::find_if(
-                host.items.begin(), host.items.end(),
-                [](const WalkItem& i) { return i.remote == U16("/tree/" + kUtf8Name); });
-            ASSERT_NE(utf8, host.items.end());
+            const std::optional<WalkItem> utf8 = ItemFor(host, U16("/tree/" + kUtf8Name));
+            ASSERT_TRUE(utf8);
             EXPECT_EQ(utf8->local, U16((into / kUtf8Name).string()));
             EXPECT_EQ(std::u16string(s.obj->RemotePath.View()).substr(0, 6), u"/tree/");
-            IDirItems* items = nullptr;
-            ASSERT_EQ(s.itf->get_DirItems(&items), S_OK);
-            LONG count = -1;
-            items->get_LargeCount(&count);
-            items->Release();
-            EXPECT_EQ(count, 0);
+            EXPECT_EQ(DirItemsCount(s), 0);
         }
         {
             // Up, blocking: the call returns with the walk done.
-            const fs::path src = local.path() / "src";
-            local.Write("src/f1.txt", "one");
-            local.Write("src/with space.txt", "two");
-            local.Write("src/" + kUtf8Name, "utf-8");
-            local.Write("src/d1/d2/d3.bin", Noise(40000, 9));
-            fs::create_directories(src / "empty");
+            const fs::path src = MakeUploadTree(local);
             s.itf->put_Blocking(VARIANT_TRUE);
             WalkHost host(s);
             EXPECT_EQ(s.itf->PutFiles(Arg(U16(src.string())), Arg(u"/up"), Arg(LONG(0))), S_OK);
@@ -201,55 +97,26 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
 
 TEST(MultiFileWalk, MaxLevelLimitsHowDeepTheWalkGoes) {
     Vsftpd server;
-    MakeTree(server);
+    MakeWalkTree(server.root());
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0);
     s.itf->put_UTF8Encoding(VARIANT_TRUE);
-    auto only = [](std::initializer_list<const char*> wanted) {
-        std::vector<std::pair<std::string, LONG>> out;
-        for (const auto& item : kTreeWalk)
-            for (const char* w : wanted)
-                if (item.first == w) out.push_back(item);
-        return out;
-    };
-    const auto firstLevel =
-        only({"/tree/a.txt", "/tree/big.bin", "/tree/empty/.", "/tree/sub/.",
-              "/tree/with space.txt", "/tree/empty", "/tree/sub", "/tree/link"});
-    auto withUtf8 = [&](std::vector<std::pair<std::string, LONG>> items) {
-        items.push_back({"/tree/" + kUtf8Name, typeFile});
-        return items;
-    };
-    const struct {
-        const char* name;
-        std::function<Arg()> maxLevel;
-        std::vector<std::pair<std::string, LONG>> expected;
-    } cases[] = {
-        {"1: the base's files, its folders only reported", [] { return Arg(LONG(1)); },
-         withUtf8(firstLevel)},
-        {"negative: every folder reported, none entered", [] { return Arg(LONG(-1)); },
-         withUtf8(firstLevel)},
-        {"2: one level entered, the next reported", [] { return Arg(LONG(2)); },
-         withUtf8(only({"/tree/a.txt", "/tree/big.bin", "/tree/empty/.", "/tree/sub/.",
-                        "/tree/with space.txt", "/tree/empty", "/tree/sub", "/tree/sub/b.txt",
-                        "/tree/sub/deep/.", "/tree/sub/deep", "/tree/link", "/tree/link/t.txt"}))},
-        {"0: no limit", [] { return Arg(LONG(0)); }, kTreeWalk},
-        {"absent: 5", [] { return Arg(); }, kTreeWalk},
-    };
-    for (const auto& c : cases) {
+    for (const MaxLevelCase& c : MaxLevelCases("/tree")) {
         SCOPED_TRACE(c.name);
         WalkHost host(s);
-        EXPECT_EQ(Walk(s, [&] { return s.itf->LoopFiles(Arg(u"/tree"), c.maxLevel()); }), 0);
-        auto seen = Reported(host), expected = c.expected;
-        ExpectWalkOrder(seen, "/tree");
-        std::sort(seen.begin(), seen.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(Walk(s,
+                       [&] {
+                           return s.itf->LoopFiles(Arg(u"/tree"),
+                                                   c.maxLevel ? Arg(*c.maxLevel) : Arg());
+                       }),
+                  0);
+        ExpectTreeWalk(host, c.expected, "/tree");
     }
 }
 
 TEST(MultiFileWalk, TheHostRenamesAndSkipsItems) {
     Vsftpd server;
-    MakeTree(server);
+    MakeWalkTree(server.root());
     TempDir local, logs;
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0);
@@ -298,7 +165,7 @@ TEST(MultiFileWalk, TheHostRenamesAndSkipsItems) {
 
 TEST(MultiFileWalk, TheHostDecidesWhetherAFailedItemEndsTheWalk) {
     Vsftpd server;
-    MakeTree(server);
+    MakeWalkTree(server.root());
     ASSERT_EQ(chmod((server.root() / "tree" / "big.bin").c_str(), 0), 0);
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0);
@@ -429,7 +296,7 @@ TEST(MultiFileWalk, ALinkCycleOnARealServerEnds) {
 
 TEST(MultiFileWalk, ALocalFolderThatCannotBeMadeIsAFailedItem) {
     Vsftpd server;
-    MakeTree(server);
+    MakeWalkTree(server.root());
     TempDir local;
     const fs::path blocker = local.Write("plain-file", "not a folder");
     ObjectSession s;
@@ -448,7 +315,7 @@ TEST(MultiFileWalk, ALocalFolderThatCannotBeMadeIsAFailedItem) {
 
 TEST(MultiFileWalk, AbortEndsTheWalkWithTheRunningItemsDone) {
     Vsftpd server;
-    MakeTree(server);
+    MakeWalkTree(server.root());
     TempDir local;
     ObjectSession s;
     ASSERT_EQ(s.ConnectAndWait(server), 0);

@@ -165,4 +165,18 @@ TEST(SftpTransfersScripted, RepliesOfTheWrongKindEndWithTheirCodes) {
     EXPECT_EQ(t.LocalBytes("plain"), "plain bytes");
 }
 
+// A server named among those whose folder checks fail, and which take few READs at once: the
+// failed check of an upload's folder does not stop the upload, and 32 READs are in flight.
+TEST(SftpTransfersScripted, QuirkServersGetTheirOwnRules) {
+    ScriptedTransfers t("quirk");
+    const std::string content = Noise(3000000, 24);
+    zev::harness::WriteFile(t.server.Root() / "data", content);
+    ASSERT_EQ(t.Get("data", "data"), 0) << DoneText(t.s);
+    EXPECT_EQ(Sha256(t.LocalBytes("data")), Sha256(content));
+    EXPECT_EQ(t.s.obj->SftpXfer.mostInFlight, 32u);
+    fs::create_directory(t.server.Root() / "sub");
+    ASSERT_EQ(t.Put("data", "sub/new"), 0) << DoneText(t.s) << t.server.Log();
+    EXPECT_EQ(Sha256(t.RemoteBytes("sub/new")), Sha256(content));
+}
+
 }  // namespace

@@ -188,25 +188,31 @@ class Server(paramiko.ServerInterface):
         return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
 
+def serve_one_connection(config, log, *sftp_handler):
+    """Takes one connection on config's port and serves it with sftp_handler (a subsystem
+    handler class and its arguments) until the client leaves."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", config["port"]))
+    listener.listen(1)
+    sock, _ = listener.accept()
+    transport = paramiko.Transport(sock)
+    transport.add_server_key(paramiko.ECDSAKey.from_private_key_file(config["host_key"]))
+    transport.set_subsystem_handler("sftp", *sftp_handler)
+    try:
+        transport.start_server(server=Server())
+    except Exception as error:
+        log.write("start failed: %r" % error)
+    while transport.is_active():
+        transport.join(0.5)
+    log.write("closed")
+
+
 def main():
     global LOG
     CONFIG.update(json.load(open(sys.argv[1])))
     LOG = Log(CONFIG["log"])
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", CONFIG["port"]))
-    listener.listen(1)
-    sock, _ = listener.accept()
-    transport = paramiko.Transport(sock)
-    transport.add_server_key(paramiko.ECDSAKey.from_private_key_file(CONFIG["host_key"]))
-    transport.set_subsystem_handler("sftp", ScriptedSftp)
-    try:
-        transport.start_server(server=Server())
-    except Exception as error:
-        LOG.write("start failed: %r" % error)
-    while transport.is_active():
-        transport.join(0.5)
-    LOG.write("closed")
+    serve_one_connection(CONFIG, LOG, ScriptedSftp)
 
 
 if __name__ == "__main__":

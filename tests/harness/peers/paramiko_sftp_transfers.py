@@ -14,6 +14,8 @@ CONFIG as for paramiko_sftp_replies.py; case, one of
   "late"         for names starting "late-", the READs after the second get no answer until
                  the CLOSE has been answered; they are sent just before the answer to the
                  next OPEN
+  "quirk"        the server names itself as one whose folder checks fail ("Serv-U_"): the
+                 STAT of a folder part (a name ending in "/") is answered with status 4
   "odd"          STAT of "odd-stat" is answered with a HANDLE; STAT of "odd-folder/" (the
                  folder part checked before an upload) with DATA, of "file-as-folder/" with
                  the attributes of a file; OPEN of "odd-handle" gets a
@@ -80,6 +82,9 @@ class Session:
             return
         if self.case == "odd" and name.endswith("odd-folder/"):
             self.answer(DATA, u32(request_id) + string("x"))
+            return
+        if self.case == "quirk" and name.endswith("/"):
+            self.answer(STATUS, status_payload(request_id, 4))
             return
         if self.case == "odd" and name.endswith("file-as-folder/"):
             self.answer(ATTRS, u32(request_id) + attrs(size=5))
@@ -205,6 +210,16 @@ def serve(channel):
     Session(channel).serve()
 
 
+class NamedTransport(base.paramiko.Transport):
+    """The server's identification, as the case wants it."""
+
+    def __init__(self, sock, *args, **kwargs):
+        super().__init__(sock, *args, **kwargs)
+        if base.CONFIG["case"] == "quirk":
+            self.local_version = "SSH-2.0-Serv-U_15.1.6.25"
+
+
 if __name__ == "__main__":
     base.serve = serve
+    base.paramiko.Transport = NamedTransport
     base.main()
