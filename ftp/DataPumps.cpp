@@ -335,10 +335,12 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
         // Under TLS the connection ends in both directions: close_notify and the end of
         // sending now, the socket once the server has closed too. Until then its records are
         // read (a TLS 1.3 server's tickets, which the next data connection resumes), and a
-        // final reply that comes first waits for that close.
+        // final reply that comes first waits for that close. Through a proxy the TCP end
+        // waits for the server's answer to close_notify: some proxies end both directions
+        // at the first end of sending.
         DebugLog("Ending data socket id=%X, sock2=%X\r\n", SocketId(socket),
                  static_cast<unsigned>(socket->GetHandle()));
-        socket->EndSending();
+        socket->EndSending(DataProxyRoute() != ProxyNone);
         return true;
     }
     DebugLog("Closing data socket id=%X, sock2=%X\r\n", SocketId(socket),

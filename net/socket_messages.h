@@ -9,3 +9,5 @@ constexpr UINT WM_SOCKET_RESOLVED = WM_USER + 4;  // lParam: IPv4 address or 0xF
 
 constexpr UINT_PTR TIMER_SECOND = 1;
 constexpr UINT_PTR TIMER_THROTTLE = 99;
+// A TLS socket's held end of sending: the peer has not answered close_notify in time.
+constexpr UINT_PTR TIMER_HELD_END = 98;

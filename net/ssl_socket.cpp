@@ -302,9 +302,10 @@ void CSSLSocket::ShutdownTls() {
     TlsState = kPlain;
 }
 
-void CSSLSocket::EndSending() {
+void CSSLSocket::EndSending(bool holdTcpEnd) {
     const auto& ssl = OpenSslFunctionTable;
-    if (m_socket == INVALID_SOCKET) return;
+    if (m_socket == INVALID_SOCKET || m_tcpEndHeld) return;
+    m_holdTcpEnd = m_holdTcpEnd || holdTcpEnd;
     // A retry also sends a close_notify the library has marked sent but not yet written.
     if (m_connection != nullptr && TlsState == kEstablished &&
         (m_endSendingPending || (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) == 0)) {
@@ -317,9 +318,25 @@ void CSSLSocket::EndSending() {
             return;
         }
     }
+    const bool closeNotifySent = m_connection != nullptr && TlsState == kEstablished &&
+                                 (ssl.SSL_get_shutdown(m_connection) & SSL_SENT_SHUTDOWN) != 0;
     ssl.ERR_clear_error();
     m_endSendingPending = false;
+    if (m_holdTcpEnd && closeNotifySent) {
+        // The peer's answer (its close_notify read, or its close) ends the socket, and the
+        // TCP end with it; the timer covers a peer that waits for the TCP end instead.
+        m_tcpEndHeld = true;
+        SetTimer(kHeldEndSeconds, TIMER_HELD_END);
+        return;
+    }
     ws::shutdown(m_socket, SD_SEND);
+}
+
+void CSSLSocket::SendHeldEnd() {
+    if (!m_tcpEndHeld) return;
+    KillTimer(TIMER_HELD_END);
+    m_tcpEndHeld = false;
+    if (m_socket != INVALID_SOCKET) ws::shutdown(m_socket, SD_SEND);
 }
 
 bool CSSLSocket::ClearTls() {
@@ -343,6 +360,8 @@ bool CSSLSocket::ClearTls() {
 }
 
 void CSSLSocket::Close() {
+    SendHeldEnd();
+    m_holdTcpEnd = false;
     if (m_socket != INVALID_SOCKET && TlsState == kEstablished) {
         // Records already here (a TLS 1.3 server's tickets) are read first: their sessions
         // serve the next data connections.
@@ -402,5 +421,10 @@ void CSSLSocket::FDClose(int error) {
 }
 
 void CSSLSocket::FDTimer(UINT_PTR id) {
+    if (id == TIMER_HELD_END) {
+        Debug("TLS peer did not answer close_notify: ending sending\r\n");
+        SendHeldEnd();
+        return;
+    }
     m_owner->FdTimerSSL(id, this);
 }

@@ -87,7 +87,11 @@ class CSSLSocket : public CzevWinSocket {
     void ShutdownTls();
     // The end of sending on an established session: close_notify, then the TCP end of
     // sending. Reading goes on (the peer's last records, its close) until the peer closes.
-    void EndSending();
+    // holdTcpEnd keeps the TCP end back until the peer has answered close_notify or closed,
+    // for at most kHeldEndSeconds: a proxy that ends both directions at our end of sending
+    // resets its side once the peer's late records (a TLS 1.3 server's session tickets) hit
+    // it, and the peer loses what the proxy had not handed over yet.
+    void EndSending(bool holdTcpEnd = false);
     // The orderly end of TLS that CCC asks for: sends close_notify once, and true once the
     // peer's close_notify has come too (the connection is plain from then on). Until then a
     // read that meets the peer's close_notify ends TLS, not the connection.
@@ -112,8 +116,12 @@ class CSSLSocket : public CzevWinSocket {
     // EndSending met a full send buffer: close_notify and the end of sending go out on the
     // next write notification.
     bool m_endSendingPending = false;
+    static constexpr UINT kHeldEndSeconds = 5;
 
   private:
+    // The TCP end of sending that EndSending holds back.
+    void SendHeldEnd();
+
     bool SetUpHandshake();
     int HandshakeDone();
     void FailHandshake(int error);
@@ -141,6 +149,8 @@ class CSSLSocket : public CzevWinSocket {
     TlsVerifyResult m_verify;
     bool m_setUpDone = false;
     bool m_cipherListFailed = false;
+    bool m_holdTcpEnd = false;  // EndSending's wish, kept for its retry
+    bool m_tcpEndHeld = false;  // close_notify is out, the TCP end waits for the peer
     std::string m_lastTlsError;
     char m_staging[kTlsStagingSize] = {};
 };

@@ -1,10 +1,11 @@
 // FTP and FTPS sessions through real proxies on 127.0.0.2 (dante, microsocks, ssh -D, tinyproxy,
 // squid, a socat relay) to vsftpd on 127.0.0.1: logon, a listing, a download and an upload, passive
 // data through the same proxy; implicit FTPS; wrong and missing credentials; active mode
-// refused.
+// refused; the end of a protected upload through a proxy that ends both directions at once.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -49,9 +50,6 @@ struct ProxyCase {
     std::function<std::unique_ptr<Peer>()> start;
     ProxyTypes type;
     std::string login, password;
-    // microsocks closes both ends when the client ends sending; a TLS 1.3 server's tickets
-    // still unread by it then turn its close into a reset that loses the upload's tail.
-    SecureMethodsEnum method = SSLv23;
 };
 
 std::vector<ProxyCase> Proxies() {
@@ -60,11 +58,10 @@ std::vector<ProxyCase> Proxies() {
         {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
         {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
          kTestUser, kTestPassword},
-        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5, "", "",
-         TLSv12},
+        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5},
         {"microsocks SOCKS5 user name",
          [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
-         "proxyuser", "Proxy-Pass-2", TLSv12},
+         "proxyuser", "Proxy-Pass-2"},
         {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
         {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
          ProxyWEBStandard, kTestUser, kTestPassword},
@@ -93,7 +90,6 @@ TEST(ProxyObjectPeers, SessionsAndPassiveDataThroughEveryProxy) {
             SCOPED_TRACE(tls ? "explicit FTPS, protected data" : "plain FTP");
             ObjectSession s;
             UseProxy(s, c.type, *proxy, c.login, c.password);
-            s.itf->put_SecureMethod(c.method);
             ASSERT_EQ(s.ConnectAndWait(*server, tls ? FTPSwithdata : FTP), 0)
                 << Narrow(s.obj->LastErrorText) << proxy->Logs();
             ListGetPut(s, *server, "data.bin", servers.content);
@@ -211,6 +207,60 @@ TEST(ProxyObjectPeers, ThrottledDataThroughTheTunnel) {
         ASSERT_EQ(s.ConnectAndWait(*servers.plain), 0) << Narrow(s.obj->LastErrorText);
         ListGetPut(s, *servers.plain, "data.bin", servers.content);
     }
+}
+
+// An explicit FTPS logon with protected data, then one passive upload of up.bin, whose data
+// step the caller shapes further.
+FtpScript ProtectedUpload() {
+    FtpScript script;
+    script.Send("220 Scripted.").Expect("AUTH TLS").Reply("234 Go ahead.").StartTls();
+    script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    script.Expect("USER peertest").Reply("331 Password.");
+    script.Expect("PASS Peer-Pass-1").Reply("230 In.");
+    script.Expect("FEAT").Reply("500 No.").Expect("PWD").Reply("257 \"/\"");
+    script.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    script.Expect("TYPE I").Reply("200 I.").Expect("PASV").Passive();
+    script.Expect("STOR up.bin").Reply("150 Send.").ReceiveData("up", "226 Got it.");
+    return script;
+}
+
+// Logs on to the scripted server through the proxy and uploads `content` as up.bin.
+void UploadThrough(ProxyTypes type, const Peer& proxy, const FtpScript& script,
+                   const std::string& content) {
+    ScriptedFtpServer server(script);
+    ObjectSession s;
+    UseProxy(s, type, proxy);
+    s.SetLogin("peertest", "Peer-Pass-1");
+    ASSERT_EQ(s.itf->put_LocalCertBag(CComBSTR(Wide(TestCa::Get().ca_cert().string()))), S_OK);
+    ASSERT_EQ(s.ConnectAndWait(server.host(), server.port(), FTPSwithdata), 0)
+        << testing::PrintToString(server.Received());
+    s.itf->put_SmartPut(VARIANT_FALSE);
+    TempDir dir;
+    const std::string local = dir.Write("up", content).string();
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->PutFile(Arg(Wide(local)), Arg(u"up.bin")); }), 0)
+        << Narrow(s.obj->LastErrorText) << testing::PrintToString(server.Received());
+    EXPECT_EQ(zev::transfer_test::Sha256(server.Upload("up")), zev::transfer_test::Sha256(content));
+    if (testing::Test::HasFailure()) std::cerr << proxy.Logs();
+}
+
+// tinyproxy ends both directions once the client ends sending; a late record of the server
+// (as TLS 1.3 session tickets come after a late end of its handshake) then meets its closed
+// side, whose reset drops what it had not handed over yet. The upload's TCP end waits for the
+// server's answer to close_notify instead.
+TEST(ProxyObjectPeers, UploadSurvivesAProxyThatEndsBothDirections) {
+    FtpScript script = ProtectedUpload();
+    script.LateRecord(std::chrono::milliseconds(1500));
+    Tinyproxy proxy;
+    UploadThrough(ProxyWEBStandard, proxy, script, zev::transfer_test::Noise(200000, 3));
+}
+
+// A server that leaves close_notify unanswered and waits for the TCP end gets it once the hold
+// has run out, and the upload completes.
+TEST(ProxyObjectPeers, HeldUploadEndGoesOutForAServerThatWaitsForIt) {
+    FtpScript script = ProtectedUpload();
+    script.IgnoreCloseNotify();
+    Danted proxy;
+    UploadThrough(ProxySocks5, proxy, script, zev::transfer_test::Noise(100000, 9));
 }
 
 // Implicit FTPS speaks TLS from the connect on: the handshake starts once the tunnel leads

@@ -117,6 +117,16 @@ FtpScript& FtpScript::ReceiveData(std::string_view name, std::string_view after)
     return *this;
 }
 
+FtpScript& FtpScript::IgnoreCloseNotify() {
+    Last().ignore_close_notify = true;
+    return *this;
+}
+
+FtpScript& FtpScript::LateRecord(std::chrono::milliseconds after) {
+    Last().late_record_ms = static_cast<long>(after.count());
+    return *this;
+}
+
 FtpScript& FtpScript::Close() {
     Last().close = true;
     return *this;
@@ -188,6 +198,9 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                 json += ", \"after\": " + JsonString(step.after) + ", \"data_timing\": " +
                         Timing(0, step.data_chunk, step.data_chunk_delay_ms) +
                         ", \"after_timing\": " + Timing(0);
+            if (step.ignore_close_notify) json += ", \"ignore_close_notify\": true";
+            if (step.late_record_ms > 0)
+                json += ", \"late_record_ms\": " + std::to_string(step.late_record_ms);
             if (step.close) json += ", \"close\": true";
             if (step.start_tls) json += ", \"starttls\": true";
             if (step.hold_ms >= 0)

@@ -45,6 +45,12 @@ class FtpScript {
     FtpScript& SplitData(size_t bytes, std::chrono::milliseconds gap = {});
     // After the reply: receives an upload (kept as upload file `name`), then sends `after`.
     FtpScript& ReceiveData(std::string_view name, std::string_view after);
+    // The last step's protected upload leaves the client's close_notify unanswered and reads
+    // on until the client ends the TCP connection's sending.
+    FtpScript& IgnoreCloseNotify();
+    // The last step's protected upload reads nothing for `after` once its handshake is done,
+    // then sends a record of its own (one byte) before it reads the upload.
+    FtpScript& LateRecord(std::chrono::milliseconds after);
     FtpScript& Close();  // closes the connection after the last step's reply
     // TLS with the test CA's server certificate: StartTls turns the control connection to TLS
     // after the last step's reply (AUTH TLS); ImplicitTls makes every connection TLS from its
@@ -84,6 +90,8 @@ class FtpScript {
         bool close = false;
         bool start_tls = false;
         long hold_ms = -1;  // HoldForData's limit; -1: the reply does not wait
+        bool ignore_close_notify = false;
+        long late_record_ms = 0;
     };
     Step& Last();
 

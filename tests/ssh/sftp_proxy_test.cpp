@@ -1,14 +1,18 @@
 // SFTP sessions through proxies on 127.0.0.2 to sshd on 127.0.0.1: real SOCKS4, SOCKS4A,
-// SOCKS5 and HTTP CONNECT proxies and a relay; wrong credentials; the scripted proxy's split
-// replies and the server's identification glued to the HTTP 200; ProxyWindows; the proxy
-// types and fields that fail Connect at once.
+// SOCKS5 and HTTP CONNECT proxies and a relay carry a logon, a listing, a download and an
+// upload; wrong credentials; the scripted proxy's split replies and the server's
+// identification glued to the HTTP 200; ProxyWindows; the proxy types and fields that fail
+// Connect at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/ftp/DirItemsSummary.h"
 #include "tests/ftp/ProxySession.h"
 #include "tests/ssh/sftp_session.h"
 
@@ -22,6 +26,47 @@ using zev::test::UseProxy;
 Sshd& SharedServer() {
     static Sshd server;
     return server;
+}
+
+// A folder the test user may change, holding the file the sessions list and download.
+struct RemoteFolder {
+    RemoteFolder() : dir("zev-sftp-proxy") {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        dir.Write("data.bin", content);
+    }
+    std::u16string Remote(const std::string& name = "") const {
+        return Wide((dir.path() / name).string());
+    }
+    const std::string content = zev::transfer_test::Noise(300000, 11);
+    TempDir dir;
+};
+
+// On a logged-on session: lists the folder and finds its file with its size, downloads it and
+// uploads it back as data.bin.up, each compared by SHA-256 with what the other side holds.
+void ListGetPut(SftpSession& s, const RemoteFolder& folder) {
+    ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg(folder.Remote())); }), 0)
+        << Narrow(s.obj->LastErrorText);
+    const auto items = zev::test::DirItemsSummary(s);
+    EXPECT_EQ(items.count(u"data.bin") ? items.at(u"data.bin") : "",
+              "f|" + std::to_string(folder.content.size()));
+
+    const std::string expected = zev::transfer_test::Sha256(folder.content);
+    TempDir local;
+    const std::string down = (local.path() / "down").string();
+    ASSERT_EQ(s.RunToDone(
+                  [&] { return s.itf->GetFile(Arg(Wide(down)), Arg(folder.Remote("data.bin"))); }),
+              0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(down)), expected);
+
+    const std::filesystem::path uploaded = folder.dir.path() / "data.bin.up";
+    std::filesystem::remove(uploaded);  // the case before left its upload there
+    ASSERT_EQ(s.RunToDone([&] {
+        return s.itf->PutFile(Arg(Wide(down)), Arg(folder.Remote("data.bin.up")));
+    }),
+              0)
+        << Narrow(s.obj->LastErrorText);
+    EXPECT_EQ(zev::transfer_test::Sha256(ReadFile(uploaded)), expected);
 }
 
 // Logs on through whatever proxy the session names, checks the session works, and ends it.
@@ -41,8 +86,10 @@ struct ProxyCase {
     std::string login = {}, password = {};
 };
 
-TEST(SftpProxy, LogsOnThroughEveryProxyThatCarriesSsh) {
-    const uint16_t sshPort = SharedServer().port();
+TEST(SftpProxy, SessionsThroughEveryProxyThatCarriesSsh) {
+    const RemoteFolder folder;
+    Sshd& server = SharedServer();
+    const uint16_t sshPort = server.port();
     const ProxyCase cases[] = {
         {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
         {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
@@ -73,7 +120,11 @@ TEST(SftpProxy, LogsOnThroughEveryProxyThatCarriesSsh) {
         auto proxy = c.start();
         SftpSession s;
         UseProxy(s, c.type, *proxy, c.login, c.password);
-        LogonAndDisconnect(s, *proxy);
+        ASSERT_EQ(s.Logon(server), 0) << Narrow(s.obj->LastErrorText) << proxy->Logs();
+        ListGetPut(s, folder);
+        if (HasFatalFailure()) std::cerr << proxy->Logs() << server.Logs();
+        EXPECT_EQ(s.itf->Disconnect(Arg(LONG(1))), S_OK);
+        EXPECT_EQ(s.obj->State, Disconnected);
     }
 }
 
@@ -93,6 +144,9 @@ TEST(SftpProxy, WrongAndMissingCredentialsAreRefused) {
           [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
           "proxyuser", "wrong"},
          30041},
+        {{"microsocks no credentials",
+          [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5},
+         30041},
         {{"tinyproxy wrong password (401)", [] { return std::make_unique<Tinyproxy>(true); },
           ProxyWEBStandard, kTestUser, "wrong"},
          30041},
@@ -104,6 +158,12 @@ TEST(SftpProxy, WrongAndMissingCredentialsAreRefused) {
               return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
           },
           ProxyWEBStandard, kTestUser, "wrong"},
+         30041},
+        {{"squid no credentials (407)",
+          [sshPort] {
+              return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
+          },
+          ProxyWEBStandard},
          30041},
         {{"squid port not allowed (403)",
           [] {

@@ -16,7 +16,10 @@ TLS). After "PROT P" data connections are TLS too. A step with "hold_for_data" s
 only once the data connection is up and, when protected, its handshake is done; when that does
 not happen within "hold_ms" it answers "425 Can't open data connection." instead. With
 "reset_early_data" a data connection that carries bytes (a ClientHello) before the transfer
-command has arrived is reset, and the transfer command gets that 425. An active step with
+command has arrived is reset, and the transfer command gets that 425. A protected upload with
+"ignore_close_notify" leaves the client's close_notify unanswered and reads on until the
+client's TCP end; with "late_record_ms" it reads nothing for that long once its handshake is
+done, then sends a record of its own before it reads the upload. An active step with
 "connect_at_once" makes the data connection right after its reply, before the transfer
 command.
 
@@ -322,12 +325,22 @@ class Session:
                     except (OSError, ValueError):
                         pass
             else:
+                if step.get("late_record_ms") and isinstance(data, ssl.SSLSocket):
+                    # Nothing read for a while, then a record of its own, as a TLS 1.3
+                    # server's session tickets come after a late end of its handshake.
+                    time.sleep(step["late_record_ms"] / 1000.0)
+                    data.sendall(b"\0")
                 received = b""
                 while True:
                     chunk = data.recv(65536)
                     if not chunk:
                         break
                     received += chunk
+                if step.get("ignore_close_notify") and isinstance(data, ssl.SSLSocket):
+                    # close_notify stays unanswered: the raw connection is read to its end.
+                    data.settimeout(TIMEOUT)
+                    while socket.socket.recv(data, 65536):
+                        pass
                 with open(step["store"], "wb") as f:
                     f.write(received)
         finally:
