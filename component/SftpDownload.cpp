@@ -16,8 +16,6 @@ constexpr DWORD kLargestRead = 32768;
 // What an SFTP DATA reply adds around its bytes inside one channel packet.
 constexpr DWORD kDataReplyOverhead = 36;
 constexpr LONG kLocalWriteFailed = 30024;
-constexpr LONG kAborted = 40551;
-constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_ATTRS.";
 
 }  // namespace
 
@@ -68,9 +66,10 @@ bool CzevFtpKyrCom::SftpOnReceiveFile(CSFTPPacket* packet, const SftpOutstanding
             SftpFailTransfer(sftp::kErrorServerStatus,
                              CComBSTR(CBstrAnsi(sftp::StatusErrorText(status).c_str())));
     } else {
-        SftpFailTransfer(kErrorBadReply, CComBSTR(CBstrAnsi(kBadAttrsReply)));
+        SftpFailTransfer(kErrorBadReply, CComBSTR(CBstrAnsi(sftp::kBadTransferReply)));
     }
-    if (AbortRequested) SftpFailTransfer(kAborted, ConnectionErrorText(kAborted));
+    if (AbortRequested)
+        SftpFailTransfer(sftp::kErrorAborted, ConnectionErrorText(sftp::kErrorAborted));
     if (t.failure != 0) return SftpEndFailedTransfer();
     if (!SftpRequestReads()) return false;
     return SftpEndDownloadIfDone();

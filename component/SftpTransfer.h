@@ -11,6 +11,12 @@
 #include "platform/bstr.h"
 #include "platform/windows.h"
 
+namespace sftp {
+constexpr LONG kErrorAborted = 40551;
+// The text of a transfer reply of the wrong kind, whichever request it answered.
+constexpr char kBadTransferReply[] = "Server returned invalid response to FXP_ATTRS.";
+}  // namespace sftp
+
 struct SftpTransfer {
     static constexpr ULONGLONG kNoEnd = std::numeric_limits<ULONGLONG>::max();
 

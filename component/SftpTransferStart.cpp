@@ -18,8 +18,6 @@ constexpr LONG kFolderPartIsFile = 30020;
 constexpr LONG kLocalOpenFailed = 30022;
 constexpr LONG kRemoteIsFolder = 30030;
 constexpr LONG kCannotWritePath = 30034;
-constexpr LONG kAborted = 40551;
-constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_ATTRS.";
 // The two sides spell this one differently, as they always have.
 constexpr char kDownloadOpenFailed[] = "Error occured trying to open local file.";
 
@@ -92,7 +90,8 @@ bool CzevFtpKyrCom::SftpOpenUploadTarget() {
 }
 
 bool CzevFtpKyrCom::SftpOnCheckPermissions(CSFTPPacket* packet, sftp::ReplyReader& reply) {
-    if (AbortRequested) return SftpEndOperation(kAborted, ConnectionErrorText(kAborted));
+    if (AbortRequested)
+        return SftpEndOperation(sftp::kErrorAborted, ConnectionErrorText(sftp::kErrorAborted));
     if (!SftpXfer.download) return SftpOnUploadCheck(packet, reply, SftpState == 3);
     DWORD status = 0;
     SftpAttrRecord record;
@@ -100,7 +99,7 @@ bool CzevFtpKyrCom::SftpOnCheckPermissions(CSFTPPacket* packet, sftp::ReplyReade
         // A missing file is reported by the server's answer to the OPEN.
         if (status != SSH_FX_NO_SUCH_FILE) {
             if (status == sftp::SSH_FX_OK)
-                return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+                return SftpEndOperation(kErrorBadReply, CBstrAnsi(sftp::kBadTransferReply));
             return SftpEndWithStatus(status);
         }
     } else if (packet->type == sftp::SSH_FXP_ATTRS && reply.Attrs(record)) {
@@ -108,7 +107,7 @@ bool CzevFtpKyrCom::SftpOnCheckPermissions(CSFTPPacket* packet, sftp::ReplyReade
             return SftpEndOperation(kRemoteIsFolder, ConnectionErrorText(kRemoteIsFolder));
         SftpXfer.remoteSize = SizeOf(record);
     } else {
-        return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+        return SftpEndOperation(kErrorBadReply, CBstrAnsi(sftp::kBadTransferReply));
     }
     if (!SftpOpenFile(SSH_FXF_READ))
         return SftpEndOperation(kNotConnected, ConnectionErrorText(kNotConnected));
@@ -147,7 +146,7 @@ bool CzevFtpKyrCom::SftpOnUploadCheck(CSFTPPacket* packet, sftp::ReplyReader& re
                        SftpRemotePathOf(CComBSTR(LocalFolderOf(RemotePath.View()))), 3) ||
                    SftpEndOperation(kNotConnected, ConnectionErrorText(kNotConnected));
         } else if (!isStatus) {
-            return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+            return SftpEndOperation(kErrorBadReply, CBstrAnsi(sftp::kBadTransferReply));
         }
     } else if (t.checkingFileInFolder) {
         if (!isStatus && !isAttrs)
@@ -178,13 +177,13 @@ bool CzevFtpKyrCom::SftpOnHandle(CSFTPPacket* packet, sftp::ReplyReader& reply) 
     if (packet->type == sftp::SSH_FXP_STATUS && reply.U32(status)) return SftpEndWithStatus(status);
     std::string_view handle;
     if (packet->type != sftp::SSH_FXP_HANDLE || !reply.String(handle))
-        return SftpEndOperation(kErrorBadReply, CBstrAnsi(kBadAttrsReply));
+        return SftpEndOperation(kErrorBadReply, CBstrAnsi(sftp::kBadTransferReply));
     SftpHandle.assign(handle);
     // A handle past the draft's limit is refused, and closed since the server made it.
     if (handle.size() > sftp::kMaxHandleLength)
-        SftpFailTransfer(kErrorBadReply, CComBSTR(CBstrAnsi(kBadAttrsReply)));
+        SftpFailTransfer(kErrorBadReply, CComBSTR(CBstrAnsi(sftp::kBadTransferReply)));
     else if (AbortRequested)
-        SftpFailTransfer(kAborted, ConnectionErrorText(kAborted));
+        SftpFailTransfer(sftp::kErrorAborted, ConnectionErrorText(sftp::kErrorAborted));
     if (SftpXfer.failure != 0) return SftpEndFailedTransfer();
     return SftpXfer.download ? SftpStartReceiving() : SftpStartSending();
 }

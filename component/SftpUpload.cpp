@@ -13,8 +13,6 @@ namespace {
 constexpr DWORD kLargestWrite = 32768;
 constexpr DWORD kWritePipeline = 100;
 constexpr LONG kLocalReadFailed = 30023;
-constexpr LONG kAborted = 40551;
-constexpr char kBadAttrsReply[] = "Server returned invalid response to FXP_ATTRS.";
 
 }  // namespace
 
@@ -33,7 +31,8 @@ bool CzevFtpKyrCom::SftpPumpUpload() {
 
 bool CzevFtpKyrCom::SftpSendFileData(bool* more) {
     SftpTransfer& t = SftpXfer;
-    if (AbortRequested) SftpFailTransfer(kAborted, ConnectionErrorText(kAborted));
+    if (AbortRequested)
+        SftpFailTransfer(sftp::kErrorAborted, ConnectionErrorText(sftp::kErrorAborted));
     if (t.failure != 0) {
         *more = false;
         return SftpEndFailedTransfer();
@@ -119,7 +118,7 @@ bool CzevFtpKyrCom::SftpOnWriteAck(CSFTPPacket* packet, sftp::ReplyReader& reply
             SftpFailTransfer(sftp::kErrorServerStatus,
                              CComBSTR(CBstrAnsi(sftp::StatusErrorText(status).c_str())));
     } else {
-        SftpFailTransfer(sftp::kErrorBadReply, CComBSTR(CBstrAnsi(kBadAttrsReply)));
+        SftpFailTransfer(sftp::kErrorBadReply, CComBSTR(CBstrAnsi(sftp::kBadTransferReply)));
     }
     return SftpPumpUpload();
 }
