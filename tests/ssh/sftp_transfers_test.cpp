@@ -57,12 +57,6 @@ TEST(SftpTransfers, EverySizeDownAndUpOnEachServer) {
     }
 }
 
-std::string Text(BSTR text) {
-    std::string out;
-    for (UINT i = 0; text && i < SysStringLen(text); ++i) out.push_back(static_cast<char>(text[i]));
-    return out;
-}
-
 // The last Progress or Progress64 event as (position, total).
 std::pair<unsigned long long, unsigned long long> LastProgress(const SftpSession& s) {
     std::pair<unsigned long long, unsigned long long> last{~0ull, ~0ull};
