@@ -141,7 +141,7 @@ void CzevFtpKyrCom::ResetSession() {
     ListingLineCarry.Clear();
     SftpNameEntries.Clear();
 
-    AppendMode = OperationPending = CanCloseData = AbortRequested = 0;
+    AppendMode = OperationPending = CanCloseData = AbortRequested = TransferCommandSent = 0;
     RemoteSizeUnknown = MemoryTransfer = ListNamesMode = StoreStarted = DataWritable = 0;
     PendingError = 0;
     SftpOutstandingRequests = 0;

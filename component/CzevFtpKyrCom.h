@@ -132,6 +132,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     BOOL OperationPending = 0;
     BOOL CanCloseData = 0;
     BOOL AbortRequested = 0;
+    // LIST, NLST, MLSD, RETR, STOR or APPE has gone out: only then has ABOR a transfer to end.
+    BOOL TransferCommandSent = 0;
     LONG LastReplyCode = 0;
     BOOL RemoteSizeUnknown = 0;
     BOOL InsideLoopItem = 0;

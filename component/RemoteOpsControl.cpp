@@ -36,7 +36,9 @@ STDMETHODIMP CzevFtpKyrCom::Abort() {
         Job = nullptr;
         DeleteMultiFileJob(job);
     }
-    if (Protocol != SFTP && ControlSocket &&
+    // Before the transfer command has gone out, an ABOR would only add a reply that no step
+    // of the chain awaits: the chain ends the operation itself before sending that command.
+    if (Protocol != SFTP && ControlSocket && TransferCommandSent &&
         (State == ListingDirectory || State == Receiving || State == Sending))
         SendCommandA("ABOR");
     return S_OK;

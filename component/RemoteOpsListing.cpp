@@ -13,7 +13,7 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     RemoteFilePart.Empty();
     RemoteDirPart.Empty();
     // An Abort of an earlier call is forgotten; one the host sends from this StateChange holds.
-    AbortRequested = 0;
+    AbortRequested = TransferCommandSent = 0;
     if (!SetState(ListingDirectory)) return E_FAIL;
     WakeFlags = 0;
     LastError = 0;

@@ -66,7 +66,7 @@ HRESULT BeginTransfer(CzevFtpKyrCom& o, const VARIANT& local, const VARIANT& rem
     if (HRESULT hr = TakeRemotePathArgument(o, o.RemotePath, remote); FAILED(hr)) return hr;
     o.RemoteFilePart.Empty();
     o.RemoteDirPart.Empty();
-    o.AbortRequested = 0;
+    o.AbortRequested = o.TransferCommandSent = 0;
     o.TransferStartTick = o.TransferLastTick = GetTickCount64();
     return S_OK;
 }

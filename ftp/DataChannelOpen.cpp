@@ -98,6 +98,7 @@ void CzevFtpKyrCom::DropTransfer() {
     DownloadFile = INVALID_HANDLE_VALUE;
     Upload.reset();
     RateClock.Reset();
+    TransferCommandSent = 0;
 }
 
 bool CzevFtpKyrCom::EndTransfer(LONG code, BSTR text) {

@@ -110,6 +110,12 @@ LONG CzevFtpKyrCom::SendTransferCommand() {
     const StatesEnum previous = State;
     PendingError = 0;
     if (!SetState(OperationState)) return 0;
+    // Aborted while the steps before it were under way (or from this StateChange): the marker
+    // ends the operation with 40551 as after an ABOR.
+    if (AbortRequested) {
+        EndAbortedTransfer();
+        return 0;
+    }
     const TransferKind kind = ChainKind(*this);
     // Over implicit TLS the data connection comes first and REST follows it.
     if (kind != TransferKind::Listing && Protocol == FTPSimplicit &&
@@ -127,6 +133,7 @@ LONG CzevFtpKyrCom::SendTransferCommand() {
     in.remoteFilePart = RemoteFilePart.View();
     in.remotePath = RemotePath.View();
     if (!SendOrFail(CComBSTR(TransferCommand(in)))) return 0;
+    TransferCommandSent = 1;
     // Once the command is out, a protected data connection's handshake may start, without
     // waiting for the 150: some servers answer only after it, and a ClientHello ahead of the
     // command makes others reset the connection.
