@@ -101,42 +101,47 @@ TEST(RemoteOpsListing, AbortDuringALargeDownloadLeavesTheSessionUsable) {
 }
 
 // An Abort from the host's StateChange handler at each entry into ListingDirectory, while the
-// TYPE, CWD and PASV steps are still to come or under way: no LIST has gone out, so there is no
-// transfer for ABOR to end; the listing still ends with 40551 alone and the following commands
-// get their own replies.
+// TYPE, CWD and PASV (or PORT) steps are still to come or under way: no LIST has gone out, so
+// there is no transfer for ABOR to end; the listing still ends with 40551 alone and the
+// following commands get their own replies. Passive mode enters the State once more, just
+// before LIST.
 TEST(RemoteOpsListing, AbortBeforeTheListCommandKeepsRepliesInStep) {
     for (const RemoteOpsServer& c : RemoteOpsServers())
-        for (int entry = 1; entry <= 3; ++entry) {
-            SCOPED_TRACE(std::string(c.name) + " at entry " + std::to_string(entry));
-            auto server = StartServer(c);
-            server->AddFile("list/report.txt", "12345");
-            server->AddFile("small.txt", "small");
+        for (const bool passive : {true, false})
+            for (int entry = 1; entry <= (passive ? 3 : 2); ++entry) {
+                SCOPED_TRACE(std::string(c.name) + (passive ? " passive" : " active") +
+                             " at entry " + std::to_string(entry));
+                auto server = StartServer(c);
+                server->AddFile("list/report.txt", "12345");
+                server->AddFile("small.txt", "small");
 
-            ObjectSession s;
-            ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
-            const size_t done = s.Count(Ev::Done);
-            int entries = 0;
-            s.sink.action = [&](DISPID id, DISPPARAMS*) {
-                if (id == Ev::StateChange && s.obj->State == ListingDirectory && ++entries == entry)
-                    EXPECT_EQ(s.itf->Abort(), S_OK);
-            };
-            ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK);
-            ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
-            s.sink.action = nullptr;
-            ASSERT_GE(entries, entry);
-            EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551) << server->Logs();
-            EXPECT_EQ(s.obj->State, Connected);
+                ObjectSession s;
+                ASSERT_EQ(s.ConnectAndWait(*server, c.protocol), 0);
+                ASSERT_EQ(s.itf->put_Passive(passive ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+                const size_t done = s.Count(Ev::Done);
+                int entries = 0;
+                s.sink.action = [&](DISPID id, DISPPARAMS*) {
+                    if (id == Ev::StateChange && s.obj->State == ListingDirectory &&
+                        ++entries == entry)
+                        EXPECT_EQ(s.itf->Abort(), S_OK);
+                };
+                ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK);
+                ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();
+                s.sink.action = nullptr;
+                ASSERT_GE(entries, entry);
+                EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551) << server->Logs();
+                EXPECT_EQ(s.obj->State, Connected);
 
-            ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
-            LONG size = 0;
-            EXPECT_EQ(s.itf->GetSize(Arg(u"/small.txt"), &size), S_OK) << server->Logs();
-            EXPECT_EQ(size, 5);
-            EXPECT_EQ(s.itf->MakeDir(Arg(u"/after abort")), S_OK) << server->Logs();
-            EXPECT_TRUE(fs::is_directory(server->root() / "after abort"));
-            ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK) << server->Logs();
-            EXPECT_EQ(DirItemsSummary(s)[u"report.txt"], "f|5");
-            EXPECT_EQ(s.Count(Ev::Done), done + 4);
-        }
+                ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+                LONG size = 0;
+                EXPECT_EQ(s.itf->GetSize(Arg(u"/small.txt"), &size), S_OK) << server->Logs();
+                EXPECT_EQ(size, 5);
+                EXPECT_EQ(s.itf->MakeDir(Arg(u"/after abort")), S_OK) << server->Logs();
+                EXPECT_TRUE(fs::is_directory(server->root() / "after abort"));
+                ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK) << server->Logs();
+                EXPECT_EQ(DirItemsSummary(s)[u"report.txt"], "f|5");
+                EXPECT_EQ(s.Count(Ev::Done), done + 4);
+            }
 }
 
 // Throttled too: a server that stops reading after ABOR leaves the throttled socket's queue
