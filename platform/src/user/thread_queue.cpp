@@ -121,7 +121,9 @@ void ThreadQueue::RearmTimerLocked(std::int64_t now) {
     std::int64_t due = -1;
     for (auto& t : timers_)
         if (t.dueNs > now && (due < 0 || t.dueNs < due)) due = t.dueNs;
-    if (due == armedDueNs_) return;
+    // A wake-up already armed no later than that one stays: when it comes, the examination
+    // arms the next. Restarting a timer on every read thus costs no system call.
+    if (due == armedDueNs_ || (armedDueNs_ >= 0 && (due < 0 || armedDueNs_ <= due))) return;
     armedDueNs_ = due;
     itimerspec spec{};
     if (due >= 0) {
