@@ -147,19 +147,25 @@ class Files(paramiko.SFTPServerInterface):
         return Files.server.root
 
 
-def main():
-    config = json.load(open(sys.argv[1]))
-    log = Log(config["log"])
-    patch_password_change(log)
+def accept_transport(config, *sftp_handler):
+    """Takes one connection on config's port: its server transport, with config's host key and
+    sftp_handler (a subsystem handler class and its arguments), not yet started."""
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", config["port"]))
     listener.listen(1)
     sock, _ = listener.accept()
-
     transport = paramiko.Transport(sock)
     transport.add_server_key(paramiko.ECDSAKey.from_private_key_file(config["host_key"]))
-    transport.set_subsystem_handler("sftp", paramiko.SFTPServer, Files)
+    transport.set_subsystem_handler("sftp", *sftp_handler)
+    return transport
+
+
+def main():
+    config = json.load(open(sys.argv[1]))
+    log = Log(config["log"])
+    patch_password_change(log)
+    transport = accept_transport(config, paramiko.SFTPServer, Files)
     server = Server(config["case"], log)
     server.root = config["root"]
     try:

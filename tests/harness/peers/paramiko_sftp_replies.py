@@ -18,14 +18,13 @@ log; case, one of
 Every request goes to the log as "request TYPE NAME" (CLOSE as "close LENGTH").
 """
 import json
-import socket
 import struct
 import sys
 
 import paramiko
 from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
 
-from paramiko_sftp import Log
+from paramiko_sftp import Log, accept_transport
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -189,16 +188,9 @@ class Server(paramiko.ServerInterface):
 
 
 def serve_one_connection(config, log, *sftp_handler):
-    """Takes one connection on config's port and serves it with sftp_handler (a subsystem
-    handler class and its arguments) until the client leaves."""
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", config["port"]))
-    listener.listen(1)
-    sock, _ = listener.accept()
-    transport = paramiko.Transport(sock)
-    transport.add_server_key(paramiko.ECDSAKey.from_private_key_file(config["host_key"]))
-    transport.set_subsystem_handler("sftp", *sftp_handler)
+    """Takes one connection on config's port and serves it with sftp_handler until the client
+    leaves."""
+    transport = accept_transport(config, *sftp_handler)
     try:
         transport.start_server(server=Server())
     except Exception as error:
