@@ -65,7 +65,6 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     DeleteControlSockets();
     TypeImageSent = 0;
     SftpReadPipelineLimit = 512;
-    SftpOutstandingRequests = 0;
     BannerFired = 0;
     Codecs.End();
     ModeZActive = 0;

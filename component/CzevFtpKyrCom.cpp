@@ -144,7 +144,6 @@ void CzevFtpKyrCom::ResetSession() {
     AppendMode = OperationPending = CanCloseData = AbortRequested = TransferCommandSent = 0;
     RemoteSizeUnknown = MemoryTransfer = ListNamesMode = StoreStarted = DataWritable = 0;
     PendingError = 0;
-    SftpOutstandingRequests = 0;
     ChainFlagA = 0;
     LastError = 0;
     WakeFlags = 0;

@@ -154,7 +154,6 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG AttrSizeLow = 0;
     DATE AttrDate = 0;
     LONG PendingError = 0;
-    LONG SftpOutstandingRequests = 0;
     LONG SftpReadPipelineLimit = 0;
     LONG MaxTransferRate = 0;
     // The rate behind TransferRate (64-bit milliseconds, so nothing wraps).

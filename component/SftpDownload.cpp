@@ -22,7 +22,7 @@ constexpr LONG kLocalWriteFailed = 30024;
 bool CzevFtpKyrCom::SftpRequestReads() {
     SftpTransfer& t = SftpXfer;
     if (SshSocket == nullptr || t.failure != 0) return true;
-    const DWORD limit = static_cast<DWORD>(std::max(1, SshSocket->ReadPipelineLimit()));
+    const DWORD limit = static_cast<DWORD>(std::max<LONG>(1, SftpReadPipelineLimit));
     DWORD piece = kLargestRead;
     const DWORD packet = SshSocket->LocalMaxPacket();
     if (packet > kDataReplyOverhead) piece = std::min(piece, packet - kDataReplyOverhead);
