@@ -156,7 +156,6 @@ bool CzevFtpKyrCom::SftpCheckPermissions(const std::string& path, LONG state) {
 
 bool CzevFtpKyrCom::SftpOpenFile(DWORD flags) {
     Codecs.lines.Reset();
-    SftpXfer.lfLines.Reset();
     auto request = NewSftpRequest(SSH_FXP_OPEN, SftpRequestKind::Open, 4);
     PutText(request->buffer, SftpRemotePath());
     request->buffer.PutInt(flags);

@@ -30,6 +30,15 @@ ULONGLONG SizeOf(const SftpAttrRecord& record) {
     return (record.flags & sftp::kAttrSize) ? static_cast<ULONGLONG>(record.size) : 0;
 }
 
+// A new transfer: no handle, no pending error, and the rate limit handed to the SSH socket.
+void StartTransferRecord(CzevFtpKyrCom& o, bool download) {
+    o.SftpXfer.Reset(download);
+    o.SftpHandle.clear();
+    o.SftpPendingError = 0;
+    o.SftpPendingText.Empty();
+    o.put_MaxTransferRate(o.MaxTransferRate);
+}
+
 }  // namespace
 
 void SftpTransfer::Reset(bool isDownload) {
@@ -55,23 +64,15 @@ void SftpTransfer::CloseLocal() {
 }
 
 bool CzevFtpKyrCom::SftpBeginDownload() {
-    SftpXfer.Reset(true);
-    SftpHandle.clear();
-    SftpPendingError = 0;
-    SftpPendingText.Empty();
-    put_MaxTransferRate(MaxTransferRate);
+    StartTransferRecord(*this, true);
     if (!SftpCheckPermissions(SftpRemotePath(), 2))
         return SftpEndOperation(kNotConnected, ConnectionErrorText(kNotConnected));
     return true;
 }
 
 bool CzevFtpKyrCom::SftpBeginUpload() {
-    SftpXfer.Reset(false);
+    StartTransferRecord(*this, false);
     SftpXfer.total = static_cast<ULONGLONG>(RemoteSize);
-    SftpHandle.clear();
-    SftpPendingError = 0;
-    SftpPendingText.Empty();
-    put_MaxTransferRate(MaxTransferRate);
     // Resume and append need the size of what is there already, so they look first even
     // without SmartPut.
     bool sent = false;

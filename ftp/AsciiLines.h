@@ -45,7 +45,6 @@ class AsciiLfEncoder {
     bool Encode(const BYTE* data, DWORD n, CByteBuffer& out);
     // The end of the source: a held CR goes out as it is.
     bool Finish(CByteBuffer& out);
-    bool Holding() const { return m_heldCr; }
     void Reset() { m_heldCr = false; }
 
   private:
