@@ -45,39 +45,19 @@ Servers& Shared() {
     return servers;
 }
 
-struct ProxyCase {
-    const char* name;
-    std::function<std::unique_ptr<Peer>()> start;
-    ProxyTypes type;
-    std::string login, password;
-};
-
 std::vector<ProxyCase> Proxies() {
-    return {
-        {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
-        {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
-        {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
-         kTestUser, kTestPassword},
-        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5},
-        {"microsocks SOCKS5 user name",
-         [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
-         "proxyuser", "Proxy-Pass-2"},
-        {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
-        {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
-         ProxyWEBStandard, kTestUser, kTestPassword},
-        {"ssh -D SOCKS4A", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks4a},
-        {"ssh -D SOCKS5", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks5},
-        {"squid CONNECT Basic",
-         [] {
-             Servers& s = Shared();
-             return std::make_unique<Squid>(
-                 std::vector<PortRange>{{s.plain->port(), s.plain->port()},
-                                        {s.tls->port(), s.tls->port()},
-                                        s.plainPorts,
-                                        s.tlsPorts});
-         },
-         ProxyWEBStandard, kTestUser, kTestPassword},
-    };
+    std::vector<ProxyCase> proxies = TunnellingProxies();
+    proxies.push_back({"squid CONNECT Basic",
+                       [] {
+                           Servers& s = Shared();
+                           return std::make_unique<Squid>(
+                               std::vector<PortRange>{{s.plain->port(), s.plain->port()},
+                                                      {s.tls->port(), s.tls->port()},
+                                                      s.plainPorts,
+                                                      s.tlsPorts});
+                       },
+                       ProxyWEBStandard, kTestUser, kTestPassword});
+    return proxies;
 }
 
 TEST(ProxyObjectPeers, SessionsAndPassiveDataThroughEveryProxy) {

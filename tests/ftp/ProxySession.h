@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "tests/ftp/ObjectSession.h"
@@ -27,6 +30,34 @@ inline void UseProxy(ObjectSession& s, ProxyTypes type, const harness::Peer& pro
     ASSERT_EQ(s.itf->put_ProxyPort(proxy.port()), S_OK);
     ASSERT_EQ(s.itf->put_ProxyLogin(CComBSTR(Wide(login))), S_OK);
     ASSERT_EQ(s.itf->put_ProxyPassword(CComBSTR(Wide(password))), S_OK);
+}
+
+// A proxy of the harness and how a session names it.
+struct ProxyCase {
+    const char* name;
+    std::function<std::unique_ptr<harness::Peer>()> start;
+    ProxyTypes type;
+    std::string login = {}, password = {};
+};
+
+// The tunnelling proxies whose set-up does not depend on the server behind them.
+inline std::vector<ProxyCase> TunnellingProxies() {
+    using namespace harness;
+    return {
+        {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
+        {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
+        {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
+         kTestUser, kTestPassword},
+        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5},
+        {"microsocks SOCKS5 user name",
+         [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
+         "proxyuser", "Proxy-Pass-2"},
+        {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
+        {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
+         ProxyWEBStandard, kTestUser, kTestPassword},
+        {"ssh -D SOCKS4A", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks4a},
+        {"ssh -D SOCKS5", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks5},
+    };
 }
 
 // On a logged-on session: lists "/", downloads `name` and uploads it back as name + ".up",

@@ -21,6 +21,8 @@ namespace {
 using namespace zev::harness;
 using namespace sftp_test;
 using zev::test::Narrow;
+using zev::test::ProxyCase;
+using zev::test::TunnellingProxies;
 using zev::test::UseProxy;
 
 Sshd& SharedServer() {
@@ -79,42 +81,25 @@ void LogonAndDisconnect(SftpSession& s, const Peer& proxy) {
     EXPECT_EQ(s.obj->State, Disconnected);
 }
 
-struct ProxyCase {
-    const char* name;
-    std::function<std::unique_ptr<Peer>()> start;
-    ProxyTypes type;
-    std::string login = {}, password = {};
-};
-
 TEST(SftpProxy, SessionsThroughEveryProxyThatCarriesSsh) {
     const RemoteFolder folder;
     Sshd& server = SharedServer();
     const uint16_t sshPort = server.port();
-    const ProxyCase cases[] = {
-        {"dante SOCKS4", [] { return std::make_unique<Danted>(); }, ProxySocks4},
-        {"dante SOCKS5", [] { return std::make_unique<Danted>(); }, ProxySocks5},
-        {"dante SOCKS5 user name", [] { return std::make_unique<Danted>(true); }, ProxySocks5,
-         kTestUser, kTestPassword},
-        {"microsocks SOCKS5", [] { return std::make_unique<Microsocks>(); }, ProxySocks5},
-        {"microsocks SOCKS5 user name",
-         [] { return std::make_unique<Microsocks>("proxyuser", "Proxy-Pass-2"); }, ProxySocks5,
-         "proxyuser", "Proxy-Pass-2"},
-        {"ssh -D SOCKS4A", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks4a},
-        {"ssh -D SOCKS5", [] { return std::make_unique<SshDynamicForward>(); }, ProxySocks5},
-        {"tinyproxy CONNECT", [] { return std::make_unique<Tinyproxy>(); }, ProxyWEBStandard},
-        {"tinyproxy CONNECT Basic", [] { return std::make_unique<Tinyproxy>(true); },
-         ProxyWEBStandard, kTestUser, kTestPassword},
-        {"squid CONNECT Basic",
-         [sshPort] {
-             return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
-         },
-         ProxyWEBStandard, kTestUser, kTestPassword},
-        {"socat relay",
-         [sshPort] {
-             return std::make_unique<SocatRelay>(sshPort, PortRange{1, 0});
-         },
-         ProxyRelay},
-    };
+    std::vector<ProxyCase> cases = TunnellingProxies();
+    cases.insert(
+        cases.end(),
+        {
+            {"squid CONNECT Basic",
+             [sshPort] {
+                 return std::make_unique<Squid>(std::vector<PortRange>{{sshPort, sshPort}});
+             },
+             ProxyWEBStandard, kTestUser, kTestPassword},
+            {"socat relay",
+             [sshPort] {
+                 return std::make_unique<SocatRelay>(sshPort, PortRange{1, 0});
+             },
+             ProxyRelay},
+        });
     for (const ProxyCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto proxy = c.start();
