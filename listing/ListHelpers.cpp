@@ -25,6 +25,44 @@ std::int64_t ParseDecimal64(std::string_view text, std::size_t n) {
     return value;
 }
 
+bool ParseSizeWithUnit(std::string_view f, std::int64_t* bytes) {
+    std::size_t i = 0;
+    while (i < f.size() && IsDigit(f[i])) ++i;
+    const std::string_view whole = f.substr(0, i);
+    std::string_view fraction;
+    if (i < f.size() && f[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < f.size() && IsDigit(f[i])) ++i;
+        fraction = f.substr(start, i - start);
+    }
+    std::string_view unit = f.substr(i);
+    if (whole.empty() || unit.empty()) return false;
+    if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit = unit.substr(0, 1);
+    if (unit.size() != 1) return false;
+    static constexpr std::string_view kUnits = "kmgtpe";
+    const std::size_t power = kUnits.find(static_cast<char>(unit[0] | 0x20));
+    if (power == std::string_view::npos) return false;
+    const int shift = 10 * static_cast<int>(power + 1);
+    const std::int64_t units = ParseDecimal(whole);
+    if (units > (INT64_MAX >> shift)) {
+        *bytes = INT64_MAX;
+        return true;
+    }
+    std::int64_t value = units << shift;
+    // Six decimals are finer than a byte of any unit up to a terabyte; the rest is noise.
+    const std::string_view digits = fraction.substr(0, 6);
+    if (!digits.empty()) {
+        std::int64_t scale = 1;
+        for (std::size_t d = 0; d < digits.size(); ++d) scale *= 10;
+        // digits / scale of a unit, rounded: the product stays below 2^63 for every unit.
+        const __int128 part = (static_cast<__int128>(ParseDecimal(digits)) << shift) + scale / 2;
+        const std::int64_t add = static_cast<std::int64_t>(part / scale);
+        value = value > INT64_MAX - add ? INT64_MAX : value + add;
+    }
+    *bytes = value;
+    return true;
+}
+
 int ParseDecimalField(std::string_view text, std::size_t n) {
     // Calendar fields get small sums (an afternoon's 12 hours) added: keep room for them.
     constexpr std::int64_t kLargest = 1000000000;
