@@ -49,7 +49,7 @@ bool ParseSizeWithUnit(std::string_view f, std::int64_t* bytes) {
         return true;
     }
     std::int64_t value = units << shift;
-    // Six decimals are finer than a byte of any unit up to a terabyte; the rest is noise.
+    // Listings print one or two decimals; past the sixth they are dropped.
     const std::string_view digits = fraction.substr(0, 6);
     if (!digits.empty()) {
         std::int64_t scale = 1;
@@ -68,6 +68,24 @@ int ParseDecimalField(std::string_view text, std::size_t n) {
     constexpr std::int64_t kLargest = 1000000000;
     const std::int64_t v = ParseDecimal64(text, n);
     return v > kLargest ? static_cast<int>(kLargest) : static_cast<int>(v);
+}
+
+std::size_t ParseHexDigits(std::string_view text, unsigned long long* value) {
+    unsigned long long v = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        int d;
+        if (IsDigit(c))
+            d = c - '0';
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            d = (c | 0x20) - 'a' + 10;
+        else
+            break;
+        v = (v << 4) | static_cast<unsigned>(d);
+        ++digits;
+    }
+    *value = v;
+    return digits;
 }
 
 bool MonthNameEquals(std::string_view text, const char* lower) {

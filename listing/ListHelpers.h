@@ -22,6 +22,10 @@ inline std::int64_t ParseDecimal(std::string_view text) {
 // The same, at most 10^9, for calendar fields.
 int ParseDecimalField(std::string_view text, std::size_t n = std::string_view::npos);
 
+// The value of the leading hexadecimal digits (either letter case), and how many there are.
+// Past 16 digits the value keeps the low 64 bits.
+std::size_t ParseHexDigits(std::string_view text, unsigned long long* value);
+
 bool MonthNameEquals(std::string_view text, const char* lowerAbbreviation);
 // 0 to 11 for a three-letter month name in any letter case, else -1.
 int MonthFromName(std::string_view text);

@@ -129,10 +129,6 @@ int YearFromListedToken(std::string_view token) {
     return ParseDecimalField(token.substr(0, 4));
 }
 
-bool YearSignFollows(std::string_view token) {
-    return token.size() > 4 && YearFromListedToken(token) >= 0;
-}
-
 bool MonthDayFromListedToken(std::string_view token, int* month, int* day) {
     const std::size_t dash = token.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 2 || token.size() - dash - 1 < 1 ||

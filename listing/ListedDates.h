@@ -17,8 +17,6 @@ int DayFromListedToken(std::string_view token);
 
 // A year column: four digits, optionally followed by the CJK year sign; -1 otherwise.
 int YearFromListedToken(std::string_view token);
-// Whether a year column carries the CJK year sign ("2005년"), as year-first dates begin.
-bool YearSignFollows(std::string_view token);
 
 // A month and day printed as numbers, month first: "12-31".
 bool MonthDayFromListedToken(std::string_view token, int* month, int* day);

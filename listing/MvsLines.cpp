@@ -30,10 +30,6 @@ std::string_view MigratedName(std::string_view line) {
     return TrimChars(line.substr(kMigrated.size()), " \t");
 }
 
-bool IsHexDigit(char c) {
-    return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-
 }  // namespace
 
 ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line) {
@@ -157,12 +153,10 @@ ParsedLine ParseMvsLoadModuleLine(LineParseState&, std::string_view line) {
     r.name = tokens.Next();
     if (r.name.empty() || !tokens.FollowedByBlank()) return std::nullopt;
     const std::string_view size = tokens.Next();
-    if (size.empty() || size.size() > 15) return std::nullopt;
-    std::int64_t bytes = 0;
-    for (char c : size) {
-        if (!IsHexDigit(c)) return std::nullopt;
-        bytes = bytes * 16 + (IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    r.size = bytes;
+    unsigned long long bytes = 0;
+    // Fifteen digits at most keep the size a signed 64-bit number.
+    if (size.empty() || size.size() > 15 || ParseHexDigits(size, &bytes) != size.size())
+        return std::nullopt;
+    r.size = static_cast<std::int64_t>(bytes);
     return r;
 }

@@ -99,7 +99,7 @@ bool ReadDateAt(LineTokens& t, std::size_t i, ListedDate* d) {
     }
     *d = {};
     // 2005년 1월 6일, 2003年 3月 2日 10:20: the year first, with its sign
-    if (three && YearSignFollows(t[i]) && YearToken(t[i], &d->year) &&
+    if (three && t[i].size() > 4 && YearToken(t[i], &d->year) &&
         (d->month = MonthFromListedName(t[i + 1])) >= 0 &&
         (d->day = DayFromListedToken(t[i + 2])) > 0) {
         d->last = i + 2;
