@@ -39,7 +39,7 @@ bool ParseSizeWithUnit(std::string_view f, std::int64_t* bytes) {
     if (whole.empty() || unit.empty()) return false;
     if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit = unit.substr(0, 1);
     if (unit.size() != 1) return false;
-    static constexpr std::string_view kUnits = "kmgtpe";
+    static constexpr std::string_view kUnits = "kmgt";
     const std::size_t power = kUnits.find(static_cast<char>(unit[0] | 0x20));
     if (power == std::string_view::npos) return false;
     const int shift = 10 * static_cast<int>(power + 1);

@@ -8,9 +8,9 @@
 
 #include "platform/wintypes.h"
 
-// A size printed with a binary unit, "33.5k", "2M", "1.1G" or "1.5MB" (k, M, G, T, P or E,
-// any letter case, an optional "B"), in whole bytes rounded to the nearest one and saturating
-// at the largest 64-bit value; false for any other text.
+// A size printed with a binary unit, "33.5k", "2M", "1.1G" or "1.5MB" (k, M, G or T, any
+// letter case, an optional "B"), in whole bytes rounded to the nearest one and saturating at
+// the largest 64-bit value; false for any other text.
 bool ParseSizeWithUnit(std::string_view text, std::int64_t* bytes);
 
 // The value of at most n leading decimal digits (no sign, no blanks; 0 without a digit).

@@ -196,6 +196,12 @@ ParsedLine MakeRecord(LineParseState& state, std::string_view line, LineTokens& 
     return r;
 }
 
+// A group name ends in a letter (any script) or "_"; a date or a time ends in a digit.
+bool EndsAName(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u >= 0x80 || c == '_';
+}
+
 // Lines with fewer columns than "ls" prints, tried when no size column stands before a date:
 // an owner and no count or group ("-r--r--r-- 0125039 12 Nov 11 2005 name"), or a size
 // glued to the end of a long group name ("staffgroup1234 Jan 5 12:34").
@@ -216,7 +222,9 @@ ParsedLine ParseShortColumns(LineParseState& state, std::string_view line, LineT
         if (AllDigits(tok)) return std::nullopt;
         std::size_t digits = tok.size();
         while (digits > 0 && IsDigit(tok[digits - 1])) --digits;
-        if (digits == 0 || digits == tok.size() || !ReadDateAt(t, at + 1, &c.date)) continue;
+        if (digits == 0 || digits == tok.size() || !EndsAName(tok[digits - 1]) ||
+            !ReadDateAt(t, at + 1, &c.date))
+            continue;
         *dated = true;
         c.size = ParseDecimal(tok.substr(digits));
         c.textEnd = at + 1;

@@ -163,7 +163,7 @@ TEST(UnixRealLines, SizesWithAUnit) {
         {"-rw-r--r-- 1 u g 1.5T Jan 5 12:34 t",
          "t|f|1649267441664|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
         {"-rw-r--r-- 1 u g 0.0001K Jan 5 12:34 r", "r|f|0|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
-        {"-rw-r--r-- 1 u g 9E Jan 5 12:34 sat",
+        {"-rw-r--r-- 1 u g 9000000000T Jan 5 12:34 sat",
          "sat|f|9223372036854775807|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
     });
 }
@@ -178,7 +178,9 @@ TEST(UnixRealLines, FewerColumns) {
          "glued|f|12345|2019-01-05 12:34:00|owner|longgroupname|-rw-r--r--|1"},
         {"-rw-r--r-- 1 owner Domain Users12345 Jan 5 12:34 glued",
          "glued|f|12345|2019-01-05 12:34:00|owner|Domain Users|-rw-r--r--|1"},
-        // A column of digits before the group is the size: nothing is glued.
+        // A time is no group name; a column of digits before the group is the size.
+        {"-rw-r--r-- 1 owner 5:34 Dec 26 5:30 t",
+         "t|f|0|2018-12-26 05:30:00|owner|5:34|-rw-r--r--|1"},
         {"-rw-r--r-- 1 owner 7 group1 Jan 5 12:34 x",
          "x|f|7|2019-01-05 12:34:00|owner||-rw-r--r--|1"},
         // No date at all: no time, as other undated items
