@@ -3,13 +3,14 @@
 // chain runs its remaining steps and ends with the marker alone; once the command is out ABOR
 // goes. Either way one Done(40551) comes and the next command gets its own reply. The same
 // for a walk aborted as a folder's listing starts, and for a throttled protected upload whose
-// server reads nothing for a while.
+// server reads nothing until the Abort is in.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-// First, so that the TLS library is set up as the component takes it.
+// The component's headers first, so that the TLS library is set up as the component takes it.
+#include "net/proxy_socket_ssl.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/ftp/WalkSupport.h"
 
@@ -313,6 +314,51 @@ TEST(AbortScripted, AWalkAbortedAsAFolderListingStartsEndsWithThatListingsDone) 
             AbortWalkAtStep(mode, held);
         }
     }
+}
+
+// A throttled upload over protected data to a server that reads nothing until the Abort is in,
+// then reads on to the client's close as servers that take no ABOR during a transfer do. The
+// bytes the socket took while the network took none must stay few: the close waits for them.
+TEST(AbortScripted, AThrottledProtectedUploadEndsSoonAfterAbortWhenItsServerReadsOn) {
+    FtpScript script = ScriptedProtectedLogon(false);
+    script.Expect("TYPE I").Reply("200 I.").Expect("PASV").Passive();
+    script.Expect("STOR up.bin").Reply("150 Send.").ReceiveData("up", "226 Got it.");
+    script.HoldReading("read");
+    script.Expect("ABOR").Reply("225 No transfer to ABOR.").Expect("PWD").Reply("257 \"/\"");
+    script.Expect("SIZE /after.txt").Reply("213 7");
+    ScriptedFtpServer server(script);
+    TempDir local;
+    const std::string content = Noise(16 << 20, 7);
+    const fs::path file = local.Write("up.bin", content);
+    ObjectSession s;
+    s.SetLogin("peertest", "Peer-Pass-1");
+    ASSERT_EQ(s.itf->put_LocalCertBag(CComBSTR(Wide(TestCa::Get().ca_cert().string()))), S_OK);
+    ASSERT_EQ(s.ConnectAndWait(server.host(), server.port(), FTPSwithdata), 0);
+    ASSERT_EQ(s.itf->put_SmartPut(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(s.itf->put_MaxTransferRate(4000000), S_OK);
+    const size_t progress = s.Count(Ev::Progress);
+    const size_t done = s.Count(Ev::Done);
+    ASSERT_EQ(s.itf->PutFile(Arg(Wide(file.string())), Arg(u"up.bin")), S_OK);
+    ASSERT_TRUE(s.WaitFor(Ev::Progress, progress + 1));
+    // Long enough for the network to fill up and stop taking bytes.
+    socket_test::PumpUntil([] { return false; }, std::chrono::seconds(1));
+    ASSERT_NE(s.obj->DataSocket, nullptr);
+    EXPECT_LT(s.obj->DataSocket->QueuedSendBytes(), 64u << 10);
+    EXPECT_EQ(s.itf->Abort(), S_OK);
+    server.Release("read");
+    ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1, std::chrono::seconds(20)))
+        << testing::PrintToString(server.Received());
+    EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), 40551);
+
+    ASSERT_EQ(s.itf->put_Blocking(VARIANT_TRUE), S_OK);
+    LONG size = 0;
+    EXPECT_EQ(s.itf->GetSize(Arg(u"/after.txt"), &size), S_OK);
+    EXPECT_EQ(size, 7);
+    // What went out is the file's start, in order.
+    const std::string stored = server.Upload("up");
+    EXPECT_GT(stored.size(), 0u);
+    EXPECT_LT(stored.size(), content.size());
+    EXPECT_TRUE(stored == content.substr(0, stored.size()));
 }
 
 }  // namespace
