@@ -176,6 +176,9 @@ int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
             m_writePossible = false;
         } else {
             m_stagedTlsLength = 0;
+            // A retry that went through on a tick shows the network takes bytes again, also
+            // when the library's refusal (a read it wanted) brings no write notification.
+            m_writePossible = true;
         }
         ssl.ERR_clear_error();
     }
