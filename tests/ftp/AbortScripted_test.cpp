@@ -108,31 +108,35 @@ void ExpectCommands(const Lines& received, const Lines& expected) {
 
 enum class Operation { List, Get, Put };
 
+// A listing of a folder.
+std::vector<ChainStep> FolderListing(const std::string& folder, DataCommand mode) {
+    return {{"TYPE A", "200 A."},
+            {"CWD " + folder, "250 Ok."},
+            DataStep(mode),
+            {"LIST -al", "150 Here.", false, true}};
+}
+
+// A resumed transfer of /pub/<name>: the whole path tried as a folder, then its folder; both
+// sides hold 3 bytes of what goes across.
+std::vector<ChainStep> ResumedChain(const std::string& name, const std::string& sizeReply,
+                                    const std::string& transferCommand, DataCommand mode) {
+    return {{"TYPE I", "200 I."},
+            {"CWD /pub/" + name, "550 Not a folder."},
+            {"CWD /pub/", "250 Ok."},
+            {"SIZE " + name, sizeReply},
+            DataStep(mode),
+            {"REST 3", "350 Restarting."},
+            {transferCommand + " " + name, "150 Go ahead.", false, true}};
+}
+
 std::vector<ChainStep> Chain(Operation op, DataCommand mode) {
     switch (op) {
         case Operation::List:
-            return {{"TYPE A", "200 A."},
-                    {"CWD /list", "250 Ok."},
-                    DataStep(mode),
-                    {"LIST -al", "150 Here.", false, true}};
+            return FolderListing("/list", mode);
         case Operation::Get:
-            // Resumed: the local file holds 3 of the 10 bytes.
-            return {{"TYPE I", "200 I."},
-                    {"CWD /pub/a.bin", "550 Not a folder."},
-                    {"CWD /pub/", "250 Ok."},
-                    {"SIZE a.bin", "213 10"},
-                    DataStep(mode),
-                    {"REST 3", "350 Restarting."},
-                    {"RETR a.bin", "150 Here.", false, true}};
+            return ResumedChain("a.bin", "213 10", "RETR", mode);
         case Operation::Put:
-            // Resumed: the server holds 3 of the 8 bytes.
-            return {{"TYPE I", "200 I."},
-                    {"CWD /pub/up.bin", "550 Not a folder."},
-                    {"CWD /pub/", "250 Ok."},
-                    {"SIZE up.bin", "213 3"},
-                    DataStep(mode),
-                    {"REST 3", "350 Restarting."},
-                    {"STOR up.bin", "150 Send.", false, true}};
+            return ResumedChain("up.bin", "213 3", "STOR", mode);
     }
     return {};
 }
@@ -216,15 +220,7 @@ TEST(AbortScripted, EveryStepOfEveryChainEndsWithOneDoneAndRepliesInStep) {
         }
 }
 
-// A walk's listing of a folder: its steps, the LIST answered with `lines` when it is not the
-// held one.
-std::vector<ChainStep> FolderListing(const std::string& folder, DataCommand mode) {
-    return {{"TYPE A", "200 A."},
-            {"CWD " + folder, "250 Ok."},
-            DataStep(mode),
-            {"LIST -al", "150 Here.", false, true}};
-}
-
+// A listing the server answers with `lines`.
 void ScriptListing(FtpScript& s, const std::string& folder, DataCommand mode,
                    const std::string& lines) {
     for (const ChainStep& step : FolderListing(folder, mode)) {
