@@ -176,8 +176,8 @@ int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
             m_writePossible = false;
         } else {
             m_stagedTlsLength = 0;
-            // A retry that went through on a tick shows the network takes bytes again, also
-            // when the library's refusal (a read it wanted) brings no write notification.
+            // The network takes bytes again: after a refusal for a read the library wanted, no
+            // write notification would say so.
             m_writePossible = true;
         }
         ssl.ERR_clear_error();
