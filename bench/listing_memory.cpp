@@ -1,9 +1,10 @@
 // The peak memory of one listing under the default bound, one case per run: a listing the
-// server shapes (one FTP line of 100 or 400 MB, an FTP listing or line that never ends, SFTP
-// listings of 8 million names or without end, a million ordinary entries over each protocol),
-// received in blocking mode and, when it succeeds, read as items. Prints the result, the
-// items read and the growth of the peak resident memory over what the process held before.
-// A measurement, not a test; run the cases one at a time (bench/listing_memory.sh).
+// server shapes (one FTP line of 100 or 400 MB, an FTP line, an FTP listing or a listing of
+// the longest lines an entry may have without end, SFTP listings of 8 million names or without
+// end, a million ordinary entries over each protocol), received in blocking mode and, when it
+// succeeds, read as items. Prints the result, the items read and the growth of the peak
+// resident memory over what the process held before. A measurement, not a test; run the cases
+// one at a time (bench/listing_memory.sh).
 //
 //   bench_listing_memory CASE     (without CASE: the list of cases)
 #include <arpa/inet.h>
@@ -14,12 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
@@ -28,14 +29,6 @@ namespace {
 
 using namespace zev::bench;
 using Clock = std::chrono::steady_clock;
-
-long MemoryKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
 
 // The next piece of a listing into piece; false once it has ended.
 using Generator = std::function<bool(std::string& piece)>;
@@ -56,6 +49,18 @@ Generator OneLine(size_t bytes, bool endless) {
         if (sent == 0) piece.replace(0, 32, "-rw-r--r-- 1 u g 1 Jan  1  2020 ");
         sent += piece.size();
         if (!endless && sent >= bytes) piece += "\r\n";
+        return true;
+    };
+}
+
+// UNIX lines whose names make each as long as a listing line may be, without end.
+Generator LongestLines() {
+    constexpr size_t kLongestLine = 65536;
+    const std::string prefix = "-rw-r--r-- 1 u g 1 Jan  1  2020 ";
+    const std::string line = prefix + std::string(kLongestLine - prefix.size(), 'n') + "\r\n";
+    return [line](std::string& piece) {
+        piece.clear();
+        while (piece.size() < (1 << 20)) piece += line;
         return true;
     };
 }
@@ -206,13 +211,13 @@ int Run(const std::string& name, LONG protocol, const std::string& host, unsigne
         std::printf("%s: %s\n", name.c_str(), ErrorOf(ftp, "Connect").c_str());
         return 1;
     }
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = MemoryKiB("VmRSS:");
+    ResetPeakMemory();
+    const long before = ResidentMemoryKiB();
     const auto start = Clock::now();
     const Outcome out = ListAndRead(ftp);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long peak = MemoryKiB("VmHWM:");
-    std::printf("%-22s result %2ld, %8ld items read, %6.1f s, peak %7.1f MiB above the start\n",
+    const long peak = PeakMemoryKiB();
+    std::printf("%-26s result %2ld, %8ld items read, %6.1f s, peak %7.1f MiB above the start\n",
                 name.c_str(), long(out.code), out.items, seconds, double(peak - before) / 1024);
     ftp->Disconnect(Variant(LONG(0)).v);
     return 0;
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
         {"ftp-line-400mb", OneLine(400u << 20, false)},
         {"ftp-endless-line", OneLine(0, true)},
         {"ftp-endless-listing", OrdinaryLines(0, true)},
+        {"ftp-endless-longest-lines", LongestLines()},
         {"ftp-million", OrdinaryLines(1000000, false)},
     };
     const std::map<std::string, std::string> sftpCases = {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/ObjectSession.h"
+#include "tests/ftp/DirItemsSummary.h"
 
 namespace zev::test {
 
@@ -34,20 +34,11 @@ inline ListedItems ReadDirItems(ObjectSession& s) {
     const std::optional<size_t> after = HeapInUse();
     if (before && after) out.heapGrowth = *after > *before ? *after - *before : 0;
     if (!items) return out;
-    LONG count = 0;
-    EXPECT_EQ(items->get_LargeCount(&count), S_OK);
-    for (LONG i = 0; i < count; ++i) {
-        IDirItem* item = nullptr;
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = i;
-        if (items->get_Item(index, &item) != S_OK || !item) continue;
+    ForEachDirItem(items, [&](IDirItem* item) {
         CComBSTR name;
         item->get_Name(&name);
-        item->Release();
         out.names.emplace_back(name.View());
-    }
+    });
     items->Release();
     return out;
 }
