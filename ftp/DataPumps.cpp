@@ -120,6 +120,12 @@ bool CzevFtpKyrCom::TakeListingPiece(std::string_view piece, std::string& lines)
         keepFrom = upTo;
         return kept;
     };
+    // What comes before [from, to) is kept; those bytes go.
+    auto drop = [&](size_t from, size_t to) {
+        const bool kept = keep(from);
+        keepFrom = to;
+        return kept;
+    };
     for (size_t at = 0; at < piece.size();) {
         const size_t lineFeed = piece.find('\n', at);
         const bool ended = lineFeed != std::string_view::npos;
@@ -128,9 +134,9 @@ bool CzevFtpKyrCom::TakeListingPiece(std::string_view piece, std::string& lines)
         at = next;
         if (ListingLineTooLong) {
             // The rest of a line too long to keep counts toward the bound, and goes.
-            if (!ListingCharged.AddDropped(part.size(), limit)) return false;
+            if (!drop(at - part.size(), at) || !ListingCharged.AddDropped(part.size(), limit))
+                return false;
             ListingLineTooLong = !ended;
-            keepFrom = at;
             continue;
         }
         const std::string_view held(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
@@ -141,9 +147,9 @@ bool CzevFtpKyrCom::TakeListingPiece(std::string_view piece, std::string& lines)
         const size_t length = raw - lineEnd;
         if (length > kMaxListingLine + (!ended && cr)) {
             // Too long for an entry: what is held of it leaves the text, and the rest follows.
-            if (!keep(at - part.size()) || !ListingBuffer.ConsumeEnd(held.size())) return false;
-            keepFrom = at;
-            if (!ListingCharged.AddDropped(raw, limit)) return false;
+            if (!drop(at - part.size(), at) || !ListingBuffer.ConsumeEnd(held.size()) ||
+                !ListingCharged.AddDropped(raw, limit))
+                return false;
             ListingLineCarry.Clear();
             ListingLineTooLong = !ended;
             continue;
