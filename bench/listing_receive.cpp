@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchSupport.h"
 #include "component/CzevFtpKyrCom.h"
 #include "tests/harness/harness.h"
@@ -24,22 +24,8 @@
 namespace {
 
 using namespace zev::harness;
-using zev::bench::Median;
-using zev::bench::RoundRatios;
-using zev::bench::Variant;
+using namespace zev::bench;
 using Clock = std::chrono::steady_clock;
-
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long MemoryKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
 
 std::string UnixListing(size_t lines) {
     std::string out;
@@ -88,11 +74,11 @@ Result ReceiveOnce(const ScriptedFtpServer& server) {
         ftp->get_LastError(&r.error);
     } else {
         ResetPeakMemory();
-        const long before = MemoryKiB("VmRSS:");
+        const long before = ResidentMemoryKiB();
         const auto start = Clock::now();
         if (FAILED(ftp->ListDir(Variant().v))) ftp->get_LastError(&r.error);
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        r.peakKiB = MemoryKiB("VmHWM:");
+        r.peakKiB = PeakMemoryKiB();
         r.growthKiB = r.peakKiB - before;
         ftp->Disconnect(Variant(LONG(0)).v);
     }
