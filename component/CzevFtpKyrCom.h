@@ -237,7 +237,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // 12. Files, transfer chain, SFTP, MODE Z, multi-file job, keep-alive.
     HANDLE UploadFile = INVALID_HANDLE_VALUE;
     BOOL ControlConnected = 0;
-    LONG ControlConnectedWord = 0;
+    // The control connection has reported that it can send.
+    LONG ControlWritable = 0;
     BOOL ListNamesMode = 0;
     BOOL ChainFlagA = 0;
     BOOL ChainFlagB = 0;
@@ -694,6 +695,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SendOperationCommand(BSTR command);
     // Writes bytes to the control socket as they stand (SITE, raw data, CCC).
     void WriteControlRaw(const std::string& bytes);
+    // Bytes of the running operation onto the control socket; what it takes restarts the
+    // Timeout count (keep-alives go to the socket directly and restart nothing).
+    int SendControlBytes(const char* bytes, int length);
     // The attribute record of the last query: every field -1 until a reply fills it.
     SftpAttrRecord AttrRecord;
 

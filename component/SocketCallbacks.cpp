@@ -4,6 +4,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/DebugLog.h"
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
 #include "component/StateText.h"
@@ -55,6 +56,7 @@ bool CzevFtpKyrCom::OnConnect(int error, CzevWinSocket* socket) {
 
 void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     if (socket != ActiveControlSocket && socket != ControlSocket) {
+        DebugLog("OnClose start - Data Connection\r\n");
         OnDataSocketClose(error, socket);
         return;
     }
@@ -84,20 +86,37 @@ void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdRead(int error, CSSLSocket* socket) {
-    if (ActiveControlSocket) IdleSeconds = 0;
-    if (socket != nullptr && socket == DataSocket)
+    if (socket != nullptr && socket == DataSocket) {
         FdReceiveData(error, socket);
-    else
-        FdReceiveSSL(error, socket);
+        return;
+    }
+    // Between operations any control input keeps the session up (a keep-alive's answer
+    // included); during one only its own replies do (GetServerResponse).
+    if (ActiveControlSocket && State == Connected) IdleSeconds = 0;
+    FdReceiveSSL(error, socket);
 }
 
 void CzevFtpKyrCom::FdSendSSL(int error, CSSLSocket* socket) {
+    // Being able to send is no progress: the Timeout count restarts where bytes are handed
+    // over (commands, the upload pump), so a peer that stops reading still times out.
+    DebugLog("FdSend for SSL start\r\n");
     if (socket != nullptr && socket == DataSocket) {
+        // The host may release the object inside the pump's events.
+        AddRef();
         FdSendData(error, socket);
-        return;
+        if (Release() == 0) return;
+    } else if (socket != nullptr && (socket == ControlSocket || socket == ActiveControlSocket)) {
+        KeepAliveCounter = 0;
+        DebugLog("FdSend for SSL - for Control Connection\r\n");
+        if (!ControlConnected) {
+            // Not reported up yet: asked again later. The proxy and TLS layers below keep
+            // their handshakes' notifications to themselves, so this cannot turn into a loop.
+            PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_WRITE);
+        } else {
+            ControlWritable = 1;
+        }
     }
-    // The control connection can send again.
-    KeepAliveCounter = 0;
+    DebugLog("FdSend for SSL end\r\n");
 }
 
 void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
@@ -105,7 +124,11 @@ void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdAccept for SSL start\r\n");
+    // What was waiting is read at once, and the host may release the object in its events.
+    AddRef();
     OnDataSocketAccept(error, socket);
+    if (Release() == 0) return;
+    DebugLog("FdAccept for SSL end\r\n");
 }
 
 void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
@@ -123,8 +146,13 @@ void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdCloseSSL(int error, CSSLSocket* socket) {
+    if (socket != nullptr && socket == DataSocket)
+        DebugLog("Closed data connection OK, id=%X\r\n", DebugId(socket));
     DebugLog("FdClose for SSL start\r\n");
+    // The session's end fires events in which the host may release the object.
+    AddRef();
     OnClose(error, socket);
+    if (Release() == 0) return;
     DebugLog("FdClose for SSL end\r\n");
 }
 

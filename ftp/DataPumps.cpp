@@ -6,16 +6,13 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/DebugLog.h"
 #include "component/SocketRelease.h"
 #include "ftp/DownloadPump.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 
 namespace {
-
-unsigned SocketId(const void* socket) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
-}
 
 constexpr int kListingPiece = 32768;
 constexpr LONG kOutOfMemory = 8;
@@ -32,6 +29,8 @@ void Discard(CzevWinSocket& socket) {
 // Progress of the running transfer; false when it must stop (the host disconnected inside
 // the event). The callers hold a reference, so the object outlives the event.
 bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total) {
+    // Bytes have moved: the time the host spends in the event is not the peer's silence.
+    o.IdleSeconds = 0;
     const auto p = static_cast<ULONGLONG>(position);
     const auto t = static_cast<ULONGLONG>(total);
     o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
@@ -61,7 +60,13 @@ void AppendCrLfLines(std::string& out, std::string_view held, std::string_view f
 }  // namespace
 
 void CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
+    // Bytes that arrived on the data connection restart the Timeout count, a read
+    // notification that brought none does not.
+    const ULONGLONG moved = RateClock.Moved();
+    AddRef();
     PumpData(error, socket);
+    if (Release() == 0) return;
+    if (RateClock.Moved() != moved) IdleSeconds = 0;
 }
 
 bool CzevFtpKyrCom::PumpData(int error, CzevWinSocket* socket) {
@@ -127,6 +132,7 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
         ListingLineCarry.Clear();
         ListingLineCarry.Append(fresh.data() + lastLineFeed + 1,
                                 static_cast<DWORD>(fresh.size() - lastLineFeed - 1));
+        IdleSeconds = 0;  // as before Progress: the host's time in the event is not the peer's
         if (!FireListItemsText(lines)) return false;
         if (socket != DataSocket) return true;
     }
@@ -277,6 +283,7 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     }
     const DWORD pieceLimit =
         ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
+    const ULONGLONG moved = RateClock.Moved();
     AddRef();
     UploadPump* pump = Upload.get();
     const UploadResult result =
@@ -285,6 +292,8 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             return Progress(*this, at, total) && socket == DataSocket && Upload.get() == pump;
         });
     if (Release() == 0) return;
+    // What the socket took restarts the Timeout count; a peer that stops reading leaves it.
+    if (RateClock.Moved() != moved) IdleSeconds = 0;
     // The host may have ended the transfer inside an event.
     if (socket != DataSocket || Upload.get() != pump) return;
     RestartOffset = pump->Position();
@@ -309,7 +318,7 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             PendingError = WSAGetLastError();
             break;
     }
-    DebugLog("Closing data socket due to error id=%X, sock2=%X\r\n", SocketId(socket),
+    DebugLog("Closing data socket due to error id=%X, sock2=%X\r\n", DebugId(socket),
              static_cast<unsigned>(socket->GetHandle()));
     Upload.reset();
     CloseDataSocket(true);
@@ -338,12 +347,12 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
         // final reply that comes first waits for that close. Through a proxy the TCP end
         // waits for the server's answer to close_notify: some proxies end both directions
         // at the first end of sending.
-        DebugLog("Ending data socket id=%X, sock2=%X\r\n", SocketId(socket),
+        DebugLog("Ending data socket id=%X, sock2=%X\r\n", DebugId(socket),
                  static_cast<unsigned>(socket->GetHandle()));
         socket->EndSending(DataProxyRoute() != ProxyNone);
         return true;
     }
-    DebugLog("Closing data socket id=%X, sock2=%X\r\n", SocketId(socket),
+    DebugLog("Closing data socket id=%X, sock2=%X\r\n", DebugId(socket),
              static_cast<unsigned>(socket->GetHandle()));
     // The server takes the file as complete at this close.
     CloseDataSocket(true);
