@@ -50,15 +50,13 @@ bool CzevFtpKyrCom::OnConnect(int error, CzevWinSocket* socket) {
         if (!SetState(Disconnected)) return false;
         return FireDisconnected();
     }
-    OnDataSocketConnect(error, socket);
-    return true;
+    return OnDataSocketConnect(error, socket);
 }
 
-void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
+bool CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     if (socket != ActiveControlSocket && socket != ControlSocket) {
         DebugLog("OnClose start - Data Connection\r\n");
-        OnDataSocketClose(error, socket);
-        return;
+        return OnDataSocketClose(error, socket);
     }
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
@@ -73,16 +71,17 @@ void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (State == Connecting) {
-        if (!SetState(Disconnected)) return;
+        if (!SetState(Disconnected)) return false;
         const LONG code = error != 0 ? error : 10054;
-        if (!FireConnected(code, ConnectionErrorText(code))) return;
+        if (!FireConnected(code, ConnectionErrorText(code))) return false;
         // Like every failed attempt, this one ends with Disconnected too.
-        if (!FireDisconnected()) return;
+        if (!FireDisconnected()) return false;
     } else {
-        if (!SetState(Disconnected)) return;
-        if (!FireDisconnected()) return;
+        if (!SetState(Disconnected)) return false;
+        if (!FireDisconnected()) return false;
     }
     WakeFlags |= 32;
+    return true;
 }
 
 void CzevFtpKyrCom::FdRead(int error, CSSLSocket* socket) {
@@ -101,10 +100,7 @@ void CzevFtpKyrCom::FdSendSSL(int error, CSSLSocket* socket) {
     // over (commands, the upload pump), so a peer that stops reading still times out.
     DebugLog("FdSend for SSL start\r\n");
     if (socket != nullptr && socket == DataSocket) {
-        // The host may release the object inside the pump's events.
-        AddRef();
-        FdSendData(error, socket);
-        if (Release() == 0) return;
+        if (!FdSendData(error, socket)) return;
     } else if (socket != nullptr && (socket == ControlSocket || socket == ActiveControlSocket)) {
         KeepAliveCounter = 0;
         DebugLog("FdSend for SSL - for Control Connection\r\n");
@@ -124,10 +120,7 @@ void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdAccept for SSL start\r\n");
-    // What was waiting is read at once, and the host may release the object in its events.
-    AddRef();
-    OnDataSocketAccept(error, socket);
-    if (Release() == 0) return;
+    if (!OnDataSocketAccept(error, socket)) return;
     DebugLog("FdAccept for SSL end\r\n");
 }
 
@@ -146,14 +139,17 @@ void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdCloseSSL(int error, CSSLSocket* socket) {
+    HandleCloseSSL(error, socket);
+}
+
+bool CzevFtpKyrCom::HandleCloseSSL(int error, CSSLSocket* socket) {
     if (socket != nullptr && socket == DataSocket)
         DebugLog("Closed data connection OK, id=%X\r\n", DebugId(socket));
     DebugLog("FdClose for SSL start\r\n");
     // The session's end fires events in which the host may release the object.
-    AddRef();
-    OnClose(error, socket);
-    if (Release() == 0) return;
+    if (!OnClose(error, socket)) return false;
     DebugLog("FdClose for SSL end\r\n");
+    return true;
 }
 
 void CzevFtpKyrCom::FdTimerSSL(UINT_PTR id, CSSLSocket* socket) {

@@ -126,10 +126,7 @@ int CzevFtpKyrCom::HoldFinalReply() {
         if (DataSocket == socket) {
             FlushSocketMessages(socket->GetWindow());
             CanCloseData = 1;
-            // The close handler may fire events in which the host releases the object.
-            AddRef();
-            FdCloseSSL(0, socket);
-            if (Release() == 0) return 2;
+            if (!HandleCloseSSL(0, socket)) return 2;
         }
     } else if (operation == ListingDirectory) {
         DebugLog("FdReceive for SSL - closing data channel\r\n");
@@ -158,14 +155,15 @@ void CzevFtpKyrCom::CloseDataSocket(bool shutdownFirst) {
     CanCloseData = 0;
 }
 
-void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
-    if (socket == nullptr || socket != DataSocket) return;
+bool CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return true;
     if (error != 0 && PendingError == 0) PendingError = error;
     if (!CanCloseData) {
         // First pass: what the connection still holds is read now.
         FinalFlush = 1;
         DebugLog("OnClose start - Data Connection - before FdReceiveData\r\n");
-        if (!PumpData(0, socket) || DataSocket != socket) return;
+        if (!PumpData(0, socket)) return false;
+        if (DataSocket != socket) return true;
         DebugLog("OnClose start - Data Connection - after FdReceiveData, canclosedata=%d\r\n",
                  CanCloseData);
         if (!CanCloseData) {
@@ -174,14 +172,14 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
             CanCloseData = 1;
             PostToWindow(socket, FD_CLOSE, error);
             DebugLog("OnClose end, canclosedata=%d\r\n", CanCloseData);
-            return;
+            return true;
         }
     }
     DebugLog("OnClose can close data\r\n");
     // The last ASCII line without a line feed, when the stream's end was not read (this side
     // closes once every announced byte is in).
-    if (State == Receiving && !FlushHeldLine(socket)) return;
-    if (DataSocket != socket) return;
+    if (State == Receiving && !FlushHeldLine(socket)) return false;
+    if (DataSocket != socket) return true;
     RateClock.End(GetTickCount64());
     StoreStarted = DataWritable = 0;
     // An upload whose connection the server ended before every byte was handed over.
@@ -196,6 +194,7 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
     }
     // A final reply held for this close is read again now.
     PostToWindow(ActiveControlSocket, FD_READ);
+    return true;
 }
 
 bool CzevFtpKyrCom::DownloadEndedShort() const {

@@ -59,14 +59,13 @@ void AppendCrLfLines(std::string& out, std::string_view held, std::string_view f
 
 }  // namespace
 
-void CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
+bool CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
     // Bytes that arrived on the data connection restart the Timeout count, a read
     // notification that brought none does not.
     const ULONGLONG moved = RateClock.Moved();
-    AddRef();
-    PumpData(error, socket);
-    if (Release() == 0) return;
+    if (!PumpData(error, socket)) return false;
     if (RateClock.Moved() != moved) IdleSeconds = 0;
+    return true;
 }
 
 bool CzevFtpKyrCom::PumpData(int error, CzevWinSocket* socket) {
@@ -242,25 +241,25 @@ bool CzevFtpKyrCom::ReceiveFile(int, CzevWinSocket* socket) {
     }
 }
 
-void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
+bool CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     CProxySocketSSL* socket = DataSocket;
-    if (s == nullptr || s != socket) return;
+    if (s == nullptr || s != socket) return true;
     DebugLog("FdSend for SSL - for Data Connection\r\n");
     if (AbortRequested) {
         Upload.reset();
         DebugLog("FdSend for SSL - data connection aborted\r\n");
         PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CLOSE);
-        return;
+        return true;
     }
     if (State == Sending || OperationState == Sending) DataWritable = 1;
-    if (State != Sending || !StoreStarted) return;
+    if (State != Sending || !StoreStarted) return true;
     // A protected connection carries nothing before its handshake; the handshake's end
     // calls this again.
-    if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return;
+    if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return true;
     if (socket->m_uploadFinished) {
         // Under TLS an upload that has ended waits for the server's close.
-        if (Upload || socket->TlsState != CSSLSocket::kEstablished) FinishUpload(socket);
-        return;
+        if (Upload || socket->TlsState != CSSLSocket::kEstablished) return FinishUpload(socket);
+        return true;
     }
     DebugLog("FdSend for SSL - sending more data\r\n");
     if (!Upload) {
@@ -277,7 +276,7 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             PendingError = 30023;
             Upload.reset();
             CloseDataSocket(true);
-            return;
+            return true;
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
@@ -291,23 +290,22 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             RestartOffset = pump->Position();
             return Progress(*this, at, total) && socket == DataSocket && Upload.get() == pump;
         });
-    if (Release() == 0) return;
+    if (Release() == 0) return false;
     // What the socket took restarts the Timeout count; a peer that stops reading leaves it.
     if (RateClock.Moved() != moved) IdleSeconds = 0;
     // The host may have ended the transfer inside an event.
-    if (socket != DataSocket || Upload.get() != pump) return;
+    if (socket != DataSocket || Upload.get() != pump) return true;
     RestartOffset = pump->Position();
     ReceivedBytes = pump->BytesSent();
     if (MemoryTransfer && result == UploadResult::Finished) RemoteSize = RestartOffset;
     switch (result) {
         case UploadResult::WouldBlock:
-            return;
+            return true;
         case UploadResult::Finished:
             socket->m_uploadFinished = true;
-            FinishUpload(socket);
-            return;
+            return FinishUpload(socket);
         case UploadResult::Stopped:
-            return;
+            return true;
         case UploadResult::ReadFailed:
             PendingError = 30023;
             break;
@@ -323,6 +321,7 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     Upload.reset();
     CloseDataSocket(true);
     DebugLog("Data socket closed with result %d\r\n", 0);
+    return true;
 }
 
 bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,83 @@ TEST(CallbackDebugLines, DataConnectionsLogTheirAcceptCloseAndWrites) {
         }),
                   0);
         ExpectLines(ReadFile(log), {"FdSend for SSH start"});
+    }
+}
+
+// A host that lets the object go inside the event that ends a transfer or the session: the
+// callback that fired it writes nothing more (its debug lines included).
+TEST(CallbackDebugLines, NothingIsLoggedAfterTheHostReleasedTheObjectInsideAnEvent) {
+    TempDir local;
+    const fs::path source = local.Write("up.bin", Noise(200000, 38));
+    const USHORT closed = socket_test::ClosedPort();
+    struct Case {
+        const char* name;
+        std::function<void(FtpScript&)> script;
+        DISPID releaseAt;
+        std::function<HRESULT(IzevFtpKyrCom*)> start;
+    } cases[] = {
+        {"the server closes the session", [](FtpScript& f) { f.Close(); }, Ev::Disconnected,
+         nullptr},
+        {"the data connection is refused",
+         [&](FtpScript& f) {
+             f.Expect("TYPE I").Reply("200 I.").Expect("SIZE a.bin").Reply("550 No.");
+             f.Expect("PASV").Reply("227 Passive (127,0,0,1," + std::to_string(closed / 256) + "," +
+                                    std::to_string(closed % 256) + ")");
+         },
+         Ev::Done, [](IzevFtpKyrCom* o) { return o->GetFile(Arg(u"/dev/null"), Arg(u"a.bin")); }},
+        {"an upload's progress",
+         [](FtpScript& f) {
+             f.Expect("TYPE I").Reply("200 I.");
+             f.Expect("PASV").Passive().Expect("STOR up.bin").Reply("150 Go.");
+             f.ReceiveData("up.bin", "226 Done.");
+         },
+         Ev::Progress,
+         [&](IzevFtpKyrCom* o) { return o->PutFile(Arg(Wide(source.string())), Arg(u"up.bin")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script = ScriptedLogon();
+        c.script(script);
+        ScriptedFtpServer server(script);
+        const fs::path log = local.path() / "released.log";
+        fs::remove(log);
+        void* p = nullptr;
+        ASSERT_EQ(CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p), S_OK);
+        IzevFtpKyrCom* host = static_cast<IzevFtpKyrCom*>(p);
+        TestEventSink sink;
+        IConnectionPointContainer* cpc = nullptr;
+        host->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+        IConnectionPoint* point = nullptr;
+        cpc->FindConnectionPoint(DIID__IzevFtpKyrComEvents, &point);
+        cpc->Release();
+        DWORD cookie = 0;
+        ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+        point->Release();
+        bool released = false;
+        sink.action = [&](DISPID id, DISPPARAMS*) {
+            if (id != c.releaseAt || released) return;
+            released = true;
+            host->Release();
+        };
+        host->put_DebugFile(CComBSTR(Wide(log.string())));
+        host->put_Login(CComBSTR(u"peertest"));
+        host->put_Password(CComBSTR(u"Peer-Pass-1"));
+        ASSERT_EQ(host->Connect(Arg(Wide(server.host())), Arg(LONG(server.port())), Arg(LONG(FTP))),
+                  S_OK);
+        ASSERT_TRUE(socket_test::PumpUntil([&] {
+            for (const RecordedCall& call : sink.calls)
+                if (call.dispid == Ev::Connected) return true;
+            return false;
+        }));
+        if (c.start) {
+            ASSERT_EQ(c.start(host), S_OK);
+        }
+        ASSERT_TRUE(socket_test::PumpUntil([&] { return released; }));
+        const size_t size = fs::file_size(log);
+        socket_test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Every line was written before the event; the sink is let go with the object.
+        EXPECT_EQ(fs::file_size(log), size);
+        EXPECT_EQ(sink.m_refs, 0u);
     }
 }
 
