@@ -58,6 +58,13 @@ void CSSHSocket::RestartSecondTimer() {
     SetTimer(1, TIMER_SECOND);
 }
 
+void CSSHSocket::NoteInput() {
+    // A session the owner has ended keeps no timer.
+    if (owner_->ActiveControlSocket != this || owner_->State == Disconnected) return;
+    if (keepAliveRead_ && !otherMessageRead_ && owner_->State != Connected) return;
+    RestartSecondTimer();
+}
+
 bool CSSHSocket::Fail(int code) {
     owner_->FdConnectSSH(code, this);
     return false;
@@ -88,13 +95,13 @@ void CSSHSocket::FDReceive(int error) {
         if (Gone()) return;
     }
     dispatcherRan_ = true;
-    RestartSecondTimer();
+    keepAliveRead_ = otherMessageRead_ = false;
     transport_->OnReadable();
     ReportTransportOutcome();
     if (Gone()) return;
+    NoteInput();
     // Channel data held back while a key exchange ran goes out once it is over.
-    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
-        SendChannelData();
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay()) SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {

@@ -85,6 +85,7 @@ class CSSHSocket : public CzevWinSocket {
     void QueueSftpData(const BYTE* bytes, DWORD length);
     void FlushSftpQueue();
     void ClearSftpQueue() { sftpOutput_.Clear(); }
+    bool SftpQueueHoldsBytes() const { return sftpOutput_.GetLength() != 0; }
     // Opens the command channel under our number localNumber (never 0, the SFTP channel's);
     // once the server confirms it, it runs the owner's CrcChannelCommand.
     bool OpenCommandChannel(DWORD localNumber);
@@ -144,6 +145,8 @@ class CSSHSocket : public CzevWinSocket {
     };
 
     void RestartSecondTimer();
+    // After a read: the count restarts unless only keep-alive traffic came during an operation.
+    void NoteInput();
     // Hands the failure or disconnect the transport reported meanwhile to the owner.
     void ReportTransportOutcome();
     // Reports a failure of the connection set-up; false, for the arm to return.
@@ -219,6 +222,10 @@ class CSSHSocket : public CzevWinSocket {
     bool tcpConnected_ = false;
     bool dispatcherRan_ = false;
     bool canSend_ = false;
+    // What the messages of one read notification were: keep-alive requests and answers
+    // alone restart no Timeout count while an operation runs.
+    bool keepAliveRead_ = false;
+    bool otherMessageRead_ = false;
 
     // The SFTP channel; our number for it is always 0.
     DWORD serverChannel_ = 0;
