@@ -26,8 +26,8 @@ CSSHSocket::CSSHSocket(CzevFtpKyrCom* owner)
     settings_.hmacList = Narrow(owner->HMacList);
     settings_.compression = owner->Compression;
     settings_.fingerprintAlg = owner->FingerprintAlg;
-    transferBufferSize_ = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
-    localMaxPacket_ = std::min(transferBufferSize_, kLocalMaxPacketCap);
+    const auto bufferSize = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
+    localMaxPacket_ = std::min(bufferSize, kLocalMaxPacketCap);
     transport_ = std::make_unique<CSSHTransport>(*link_);
 }
 
@@ -93,8 +93,7 @@ void CSSHSocket::FDReceive(int error) {
     ReportTransportOutcome();
     if (Gone()) return;
     // Channel data held back while a key exchange ran goes out once it is over.
-    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
-        SendChannelData();
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay()) SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {
@@ -127,7 +126,7 @@ void CSSHSocket::FlushRawOutput() {
             canSend_ = false;
             break;
         }
-        output.Consume(static_cast<DWORD>(sent));
+        Layer().ConsumeOutput(static_cast<DWORD>(sent));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "component/ByteBuffer.h"
 #include "net/win_socket.h"
 #include "ssh/crypto_kex.h"
+#include "ssh/ssh_receive_window.h"
 #include "ssh/ssh_transport.h"
 
 class CzevFtpKyrCom;
@@ -100,6 +101,10 @@ class CSSHSocket : public CzevWinSocket {
     DWORD SendWindow() const { return static_cast<DWORD>(sendWindow_); }
     DWORD ServerMaxPacket() const { return serverMaxPacket_; }
     DWORD LocalMaxPacket() const { return localMaxPacket_; }
+    // The SFTP channel's receive window as the server was given it, and the least it must
+    // keep for the READs that may be in flight.
+    const SshReceiveWindow& ReceiveWindow() const { return receiveWindow_; }
+    DWORD ReceiveWindowFloor() const;
     // The network took everything so far: more may be handed over now.
     bool CanSend() const { return canSend_; }
     // How many READs may be in flight (fewer for servers that cannot take many), and whether
@@ -226,9 +231,8 @@ class CSSHSocket : public CzevWinSocket {
     bool channelOpenSent_ = false;
     ULONGLONG sendWindow_ = 0;
     DWORD serverMaxPacket_ = 0;
-    DWORD receiveWindow_ = 0x7FFFFFEC;
+    SshReceiveWindow receiveWindow_;
     DWORD localMaxPacket_ = 0;
-    DWORD transferBufferSize_ = 0;
     CByteBuffer channelSendQueue_;
     CByteBuffer sftpInput_;
     std::unique_ptr<CSFTPPacket> currentPacket_;
