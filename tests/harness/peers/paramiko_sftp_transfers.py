@@ -16,6 +16,10 @@ CONFIG as for paramiko_sftp_replies.py; case, one of
                  next OPEN
   "quirk"        the server names itself as one whose folder checks fail ("Serv-U_"): the
                  STAT of a folder part (a name ending in "/") is answered with status 4
+  "withhold"     for names starting "withhold-", the READ at offset 0 is never answered
+  "ends"         for names starting "eof-", the READ at offset 0 is answered with end of
+                 file ("eof-after-": that answer goes out after the next READ's); the CLOSE
+                 of a name starting "closefail-" is answered with status 4
   "odd"          STAT of "odd-stat" is answered with a HANDLE; STAT of "odd-folder/" (the
                  folder part checked before an upload) with DATA, of "file-as-folder/" with
                  the attributes of a file; OPEN of "odd-handle" gets a
@@ -51,6 +55,7 @@ class Session:
         self.held = []
         self.reordered = 0
         self.next_handle = 0
+        self.held_end = None
 
     def log(self, line):
         base.LOG.write(line)
@@ -141,6 +146,15 @@ class Session:
         if self.case == "odd" and name == "odd-read":
             self.answer(NAME, u32(request_id) + u32(0), True)
             return
+        if self.case == "withhold" and name.startswith("withhold-") and offset == 0:
+            self.log("withheld")
+            return
+        if self.case == "ends" and name.startswith("eof-") and offset == 0:
+            if name.startswith("eof-after-"):
+                self.held_end = status_payload(request_id, 1)
+            else:
+                self.answer(STATUS, status_payload(request_id, 1))
+            return
         data = os.pread(self.files[handle], length, offset)
         if self.case == "short-reads" and len(data) > 1:
             data = data[:max(1, len(data) // 3)]
@@ -152,6 +166,9 @@ class Session:
             self.held.append(reply)
             return
         self.answer(reply[0], reply[1], True)
+        if self.held_end is not None:
+            self.answer(STATUS, self.held_end)
+            self.held_end = None
 
     def write(self, request_id, reader):
         handle = reader.string()
@@ -178,7 +195,10 @@ class Session:
         if self.reordered:
             self.log("reordered %d" % self.reordered)
             self.reordered = 0
-        send(self.channel, STATUS, status_payload(request_id, 0))
+        code = 0
+        if self.case == "ends" and self.names.get(handle, "").startswith("closefail-"):
+            code = 4
+        send(self.channel, STATUS, status_payload(request_id, code))
 
     def serve(self):
         while True:
