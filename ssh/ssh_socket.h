@@ -113,6 +113,9 @@ class CSSHSocket : public CzevWinSocket {
     bool UploadCheckQuirk() const { return transport_->UploadCheckQuirk(); }
 
   protected:
+    // The fuzz target of the message arms drives them from its own transport.
+    friend struct SshSocketProbe;
+
     CzevFtpKyrCom* owner_;
 
     // Holds the socket while a handler runs; the last one out deletes a released socket.

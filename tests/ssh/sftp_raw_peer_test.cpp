@@ -87,17 +87,24 @@ bool PumpUntilNoted(SftpSession& s, const RawSshPeer& peer, const std::string& p
 // channel requests with want-reply) and never reads: the answers wait for the socket up to
 // 4 MiB, then the connection ends, before the logon as after it.
 TEST(SftpRawPeer, AFloodOfUnreadAnswersEndsTheConnection) {
+    // What the server got to send before the client gave up: the bound and what the kernel
+    // buffers hold, far from all the memory there is.
+    constexpr unsigned long long kFarMoreThanTheBound = 256ull << 20;
     {
         RawSshPeer peer("flood-early");
         SftpSession s;
         EXPECT_EQ(s.Logon(peer), 30011);
         EXPECT_EQ(s.Count(Ev::HostFingerprint), 0u);
+        ASSERT_TRUE(peer.WaitClosed());
+        EXPECT_LT(std::stoull(Notes(peer, "flooded").at(0)), kFarMoreThanTheBound);
     }
     RawSshPeer peer("flood-requests");
     SftpSession s;
     ASSERT_EQ(s.Logon(peer), 0);
     ASSERT_TRUE(s.WaitFor(Ev::Disconnected, 1, std::chrono::seconds(120)));
     EXPECT_EQ(s.obj->LastError, 30011);
+    ASSERT_TRUE(peer.WaitClosed());
+    EXPECT_LT(std::stoull(Notes(peer, "flooded").at(0)), kFarMoreThanTheBound);
 }
 
 // Under the bound nothing is lost: every request gets its answer once the server reads again,
@@ -139,7 +146,7 @@ TEST(SftpRawPeer, TheReceiveWindowLastsPastTwoGigabytes) {
 }
 
 // A server that takes packets of up to 1 MiB gets channel data in pieces the packet layer can
-// seal, and the upload arrives whole.
+// seal, also the megabytes of WRITEs held back while a re-key ran, and the upload arrives whole.
 TEST(SftpRawPeer, ChannelDataStaysWithinThePacketLimit) {
     RawSshPeer peer("session-large-packets");
     SftpSession s;
@@ -153,8 +160,11 @@ TEST(SftpRawPeer, ChannelDataStaysWithinThePacketLimit) {
     ASSERT_EQ(code, 0) << peer.Logs();
     ASSERT_TRUE(PumpUntilNoted(s, peer, "uploaded"));
     EXPECT_EQ(Notes(peer, "uploaded").at(0), zev::transfer_test::Sha256(content));
+    const std::vector<std::string> lines = peer.Received();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "rekeyed"), lines.end());
+    // Pieces as large as the server takes, short of what one packet can carry.
     const unsigned long largest = std::stoul(Notes(peer, "largest").at(0));
-    EXPECT_GT(largest, 32768u);
+    EXPECT_GT(largest, 200000u);
     EXPECT_LE(largest + 9, CSSHPacketLayer::kMaxPacketLength);
 }
 

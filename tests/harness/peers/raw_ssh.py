@@ -87,6 +87,8 @@ class Conn:
         self.buf = b""
         self.out_keys = self.in_keys = None
         self.out_seq = self.in_seq = 0
+        # Messages a re-key read past, for whoever reads next.
+        self.backlog = []
 
     def note(self, text):
         with open(self.record, "a") as f:
@@ -246,6 +248,7 @@ class Server:
             return False
         i_c = c.read_skipping(2, 4)
         while i_c[0] != 20:
+            c.backlog.append(i_c)
             i_c = c.read_skipping(2, 4)
         blob = ecdsa_blob(host_key)
         if self.case == "wrong-blob-type":
@@ -481,14 +484,21 @@ class Server:
             c.note("answers %d %d %d" % (counts[82], counts[100], counts[3]))
 
     def flood(self, batches, forever):
-        """Sends without reading: the client has to keep its answers."""
+        """Sends without reading (the client has to keep its answers), for ever: until the
+        client closes; the bytes sent are recorded."""
         c = self.c
-        sent = 0
-        for batch in batches:
-            c.sock.sendall(batch)
-            sent += 1
-            if not forever and sent == REQUEST_ROUNDS // 1000:
-                break
+        sent = rounds = 0
+        try:
+            for batch in batches:
+                c.sock.sendall(batch)
+                sent += len(batch)
+                rounds += 1
+                if not forever and rounds == REQUEST_ROUNDS // 1000:
+                    break
+        except (ConnectionError, socket.timeout):
+            c.note("flooded %d" % sent)
+            c.note("eof")
+            raise EOFError
         c.note("flooded %d" % sent)
 
     def stream_window(self, window):
@@ -519,14 +529,23 @@ class Server:
         c.note("sent %d" % sent)
 
     def serve_upload(self, packets):
-        """OPEN, WRITEs and CLOSE of one upload; the largest channel message is recorded."""
+        """OPEN, WRITEs and CLOSE of one upload; the largest channel message is recorded. A
+        re-key starts with the answer to the OPEN, so the client holds its first WRITEs back
+        until it is over."""
         c = self.c
         data = {}
         while True:
             packet = packets.next()
             kind, request_id = packet[0], packet[1:5]
             if kind == 3:
+                sent_kexinit = kexinit(self.kex_name())
+                c.send(sent_kexinit)
                 reply = bytes([102]) + request_id + string("h")
+                c.send(bytes([94]) + u32(0) + string(u32(len(reply)) + reply))
+                if not self.exchange(sent_kexinit=sent_kexinit):
+                    raise EOFError
+                c.note("rekeyed")
+                continue
             elif kind == 6:
                 r = Reader(packet[5:])
                 r.string()
@@ -550,7 +569,9 @@ class SftpPackets:
 
     def next(self):
         while len(self.buf) < 4 or len(self.buf) < 4 + struct.unpack(">I", self.buf[:4])[0]:
-            payload = self.c.read_skipping(2, 4, 93)
+            payload = self.c.backlog.pop(0) if self.c.backlog else self.c.read_skipping(2, 4, 93)
+            if payload[0] in (2, 4, 93):
+                continue
             if payload[0] != 94:
                 raise EOFError
             chunk = Reader(payload[5:]).string()
