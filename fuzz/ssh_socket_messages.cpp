@@ -13,73 +13,24 @@
 #include <vector>
 
 #include "component/CzevFtpKyrCom.h"
+#include "fuzz/fuzz_ssh_support.h"
 #include "net/proxy_socket_ssh.h"
 
 namespace {
 
 const bool kBound = BindOpenSslFunctions(nullptr, nullptr) == 0;
 
-// The transport's side of the wire: the server's identification line in, everything sent
-// dropped.
-class FuzzLink : public SshTransportHost {
-  public:
-    int Receive(char* buffer, int length, int) override {
-        const int n = static_cast<int>(std::min<size_t>(pending.size(), length));
-        std::copy(pending.begin(), pending.begin() + n, buffer);
-        pending.erase(0, static_cast<size_t>(n));
-        return n;
-    }
-    int Send(char*, int length, int) override { return length; }
-    int SendData(const char*, int length, int) override { return length; }
-    SshTransportSettings& Settings() override { return settings; }
-    void FailConnect(int) override {}
-    void ServerDisconnected(int) override {}
-    bool HostFingerprint(BSTR, VARIANT_BOOL* accept) override {
-        *accept = VARIANT_TRUE;
-        return true;
-    }
-    bool CryptoInformation(BSTR, BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return true; }
-    bool OnMessage(int) override { return true; }
-
-    SshTransportSettings settings;
-    std::string pending;
-};
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-// One clear packet around a payload.
-std::string Frame(const uint8_t* payload, size_t length) {
-    size_t padding = 8 - (5 + length) % 8;
-    if (padding < 4) padding += 8;
-    std::string out;
-    PutU32(out, static_cast<uint32_t>(1 + length + padding));
-    out.push_back(static_cast<char>(padding));
-    out.append(reinterpret_cast<const char*>(payload), length);
-    out.append(padding, '\0');
-    return out;
-}
-
-CzevFtpKyrCom* Owner() {
-    static CzevFtpKyrCom* object = [] {
-        void* p = nullptr;
-        CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p);
-        return static_cast<CzevFtpKyrCom*>(static_cast<IzevFtpKyrCom*>(p));
-    }();
-    return object;
-}
-
 }  // namespace
 
 struct SshSocketProbe {
     static void Run(CzevFtpKyrCom& owner, int phase, const uint8_t* data, size_t size) {
-        FuzzLink link;
+        fuzz_ssh::Host link;
         CSSHSocket* socket = new CSSHSocket(&owner);
         {
             CSSHSocket::HandlerScope scope(*socket);
             socket->transport_ = std::make_unique<CSSHTransport>(link);
-            link.pending = "SSH-2.0-Fuzz\r\n";
+            const std::string banner = "SSH-2.0-Fuzz\r\n";
+            link.pending.assign(banner.begin(), banner.end());
             socket->transport_->OnReadable();
             if (socket->transport_->PacketLayer() == nullptr) {
                 CSSHSocket::Release(socket);
@@ -91,7 +42,8 @@ struct SshSocketProbe {
                 const uint8_t* payload = data + i + 1;
                 i += 1 + n;
                 if (n == 0) continue;
-                const std::string packet = Frame(payload, n);
+                std::vector<uint8_t> packet;
+                fuzz_ssh::Frame(packet, payload, n);
                 CSSHPacketLayer& layer = socket->Layer();
                 layer.AppendInput(packet.data(), static_cast<DWORD>(packet.size()));
                 DWORD length = 0;
@@ -119,7 +71,7 @@ struct SshSocketProbe {
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CzevFtpKyrCom* owner = Owner();
+    CzevFtpKyrCom* owner = fuzz_ssh::Object();
     if (!kBound || owner == nullptr || size < 1) return 0;
     owner->Protocol = SFTP;
     owner->State = Connected;
