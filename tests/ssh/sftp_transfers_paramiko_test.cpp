@@ -182,6 +182,26 @@ TEST(SftpTransfersScripted, WithheldReadEndsInTimeoutWithBoundedHolding) {
     }
 }
 
+// The same gap filled late, once the client stopped at the bound: the pipeline goes on from
+// there and the download completes in order.
+TEST(SftpTransfersScripted, AGapFilledLateLetsTheInOrderPipelineGoOn) {
+    ScriptedTransfers t("withhold");
+    std::string content;
+    for (int i = 0; content.size() < 12 * 1024 * 1024; ++i)
+        content += "line " + std::to_string(i) + "\r\n";
+    zev::harness::WriteFile(t.server.Root() / "late-gap-data", content);
+    t.s.itf->put_TransferMode(AscII);
+    ASSERT_EQ(t.Get("late-gap-data", "local"), 0) << DoneText(t.s);
+    EXPECT_NE(t.server.Log().find("gap filled"), std::string::npos);
+    EXPECT_EQ(Sha256(t.LocalBytes("local")), Sha256(content));
+    EXPECT_GT(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach / 2);
+    EXPECT_LE(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach);
+    t.s.itf->put_TransferMode(Binary);
+    ASSERT_EQ(t.Get("late-gap-data", ""), 0) << DoneText(t.s);
+    EXPECT_EQ(Sha256(t.host.received), Sha256(content));
+    EXPECT_LE(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach);
+}
+
 // End of file where the server already sent bytes further on, before or after them: the
 // download fails (no file with a zeroed hole passes as whole), keeping only its prefix. A CLOSE
 // that fails fails an upload, whose bytes the server may not have kept, but not a download
