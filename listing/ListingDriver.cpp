@@ -4,6 +4,7 @@
 
 #include "component/TimeHelpers.h"
 #include "listing/DirItems.h"
+#include "listing/ListingCharge.h"
 #include "listing/NameText.h"
 #include "listing/SftpNameRecords.h"
 
@@ -144,6 +145,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
             line = UpToNul(NextSftpLine(text, &sftpPos));
         } else {
             if (!ftpLines.Next(&line)) break;
+            // Lines joined by bare line feeds may together be too long for an entry.
+            if (line.size() > kMaxListingLine) continue;
             line = UpToNul(line);
             if (HeaderExpected && line.empty()) continue;
         }
