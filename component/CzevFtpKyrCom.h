@@ -399,7 +399,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply);
     // A listing past its bound (or past the memory there is) keeps nothing and ends with 8.
     bool SftpDropListing();
-    bool SftpOnCloseFile();
+    bool SftpOnCloseFile(CSFTPPacket* packet, sftp::ReplyReader& reply);
     // Ends a listing through the CLOSE of its handle; code and text come with Done then.
     bool SftpCloseWithError(LONG code, BSTR text);
     SftpRequestTable SftpRequests;
@@ -432,6 +432,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
                            sftp::ReplyReader& reply);
     bool SftpTakeData(const SftpOutstandingRequest& request, std::string_view data);
     bool SftpDeliverInOrder(ULONGLONG offset, std::string_view data);
+    // The server said end of file for a READ at offset.
+    void SftpTakeEnd(ULONGLONG offset);
     // The next bytes of the file in order: AscII lines joined, then to the file or the host.
     bool SftpPassOn(const BYTE* bytes, DWORD length);
     bool SftpHandOver(const BYTE* bytes, DWORD length);

@@ -86,7 +86,7 @@ bool CSSHSocket::OnGlobalRequest() {
     // We grant no global request; one that wants an answer is refused.
     if (!wantReply) return true;
     Layer().BeginPacket(SSH_MSG_REQUEST_FAILURE);
-    return SendPacket();
+    return transport_->SendAnswer();
 }
 
 bool CSSHSocket::OnChannelRequest() {
@@ -104,5 +104,5 @@ bool CSSHSocket::OnChannelRequest() {
     const DWORD target = recipient == 0 ? serverChannel_ : commandChannel_;
     Layer().BeginPacket(SSH_MSG_CHANNEL_FAILURE);
     Layer().PutUint32(target);
-    return SendPacket();
+    return transport_->SendAnswer();
 }

@@ -26,8 +26,8 @@ CSSHSocket::CSSHSocket(CzevFtpKyrCom* owner)
     settings_.hmacList = Narrow(owner->HMacList);
     settings_.compression = owner->Compression;
     settings_.fingerprintAlg = owner->FingerprintAlg;
-    transferBufferSize_ = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
-    localMaxPacket_ = std::min(transferBufferSize_, kLocalMaxPacketCap);
+    const auto bufferSize = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
+    localMaxPacket_ = std::min(bufferSize, kLocalMaxPacketCap);
     transport_ = std::make_unique<CSSHTransport>(*link_);
 }
 
@@ -134,7 +134,7 @@ void CSSHSocket::FlushRawOutput() {
             canSend_ = false;
             break;
         }
-        output.Consume(static_cast<DWORD>(sent));
+        Layer().ConsumeOutput(static_cast<DWORD>(sent));
     }
 }
 
