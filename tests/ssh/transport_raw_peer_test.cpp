@@ -125,13 +125,18 @@ TEST(TransportAgainstRawPeer, AFullSocketIsOpenedBatchByBatch) {
     TransportClient client;
     constexpr size_t kBurst = 64 * 32050;  // at least what the 64 sealed messages take
     bool asked = false;
+    bool released = false;
     client.hold = [&] {
+        if (released) return false;
         if (!asked) {
             const auto lines = peer.Received();
             if (std::find(lines.begin(), lines.end(), "5") == lines.end()) return false;
             asked = client.SendMessage(2, "go");  // the burst comes after this
         }
-        return client.staged() < kBurst;
+        // Released once for good: the service answer may come after the transport has read
+        // the socket dry, and has to reach it then.
+        released = client.staged() >= kBurst;
+        return !released;
     };
     ASSERT_EQ(client.Run(peer.port()), 0) << peer.Logs();
     EXPECT_EQ(std::count(client.handedUp.begin(), client.handedUp.end(), 94), 64);
