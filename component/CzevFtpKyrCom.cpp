@@ -253,7 +253,12 @@ STDMETHODIMP_(ULONG) CzevFtpKyrCom::InnerUnknown::AddRef() {
 STDMETHODIMP_(ULONG) CzevFtpKyrCom::InnerUnknown::Release() {
     CzevFtpKyrCom* self = owner;
     const ULONG left = --self->m_refs;
-    if (left == 0) delete self;
+    if (left == 0) {
+        delete self;
+    } else if (left == ULONG(self->CallHolds) && !self->HostReleased) {
+        // Only the object's own holds are left: the host is done with it.
+        self->OnHostReleased();
+    }
     return left;
 }
 
