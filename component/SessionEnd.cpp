@@ -33,14 +33,16 @@ void CzevFtpKyrCom::EndSession(LONG code) {
         Job = nullptr;
         DeleteMultiFileJob(job);
     }
+    // A host that released the object hears nothing more, but the end still runs to its
+    // last step for the blocking call that waits for it.
     const CComBSTR text = ConnectionErrorText(code);
     if (logon) {
-        if (!FireConnected(code, text)) return;
+        if (!FireConnected(code, text) && !HostReleased) return;
     } else if (running) {
-        if (!FireDone(code, text)) return;
+        if (!FireDone(code, text) && !HostReleased) return;
     }
     // The Done above was the one this end owes.
     OperationPending = 0;
-    if (!SetState(Disconnected)) return;
+    if (!SetState(Disconnected) && !HostReleased) return;
     FireDisconnected();
 }

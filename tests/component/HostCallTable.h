@@ -292,6 +292,7 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
 
     HRESULT ran = S_OK;
     size_t doneBefore = 0;
+    size_t operationStart = 0;
     if (row.phase == Phase::Logon) {
         ASSERT_TRUE(host.acted) << "the event never came";
         if (blocking && action != HostAction::PumpUntilTimeout && row.id != Ev::Connected) {
@@ -301,6 +302,7 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
         ASSERT_TRUE(loggedOn) << "the logon failed";
         host.armed = true;
         doneBefore = host.Count(Ev::Done);
+        operationStart = host.events.size();
         ran = row.operation(object);
         if (!blocking && SUCCEEDED(ran))
             waitUntil([&] { return host.Count(Ev::Done) > doneBefore; });
@@ -345,7 +347,7 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
             }
         }
         if (endsSession) {
-            EXPECT_LT(host.Find(Ev::Done, doneBefore), host.Find(Ev::Disconnected));
+            EXPECT_LT(host.Find(Ev::Done, operationStart), host.Find(Ev::Disconnected));
             EXPECT_EQ(host.Count(Ev::Disconnected), 1u);
         }
         if (action == HostAction::Abort && blocking) {

@@ -25,7 +25,7 @@ using Ev = _IzevFtpKyrComEventsIds;
 // What the rows' operations read on the server and write locally.
 struct Files {
     explicit Files(const zev::harness::FtpServer& server) {
-        std::string big(4 << 20, 'x');
+        std::string big(1 << 20, 'x');
         for (size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + i % 26);
         server.AddFile("big.bin", big);
         server.AddFile("tree/one.txt", "one\n");
