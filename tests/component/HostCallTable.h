@@ -57,6 +57,8 @@ struct Row {
     std::function<HRESULT(IzevFtpKyrCom*)> operation;
     // The operation is still under way when the event fires (a Done after it is a failure).
     bool cutsOperation = true;
+    // The operation ends with Done (SITE ends with its SiteReply alone).
+    bool firesDone = true;
 };
 
 // The host's side of one row: every event, however delivered, reaches On().
@@ -286,7 +288,8 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
 
     host.armed = row.phase == Phase::Logon;
     const HRESULT connected = protocol.connect(object);
-    if (!blocking && SUCCEEDED(connected)) waitUntil([&] { return host.Count(Ev::Connected) > 0; });
+    if (!blocking && SUCCEEDED(connected))
+        waitUntil([&] { return host.Count(Ev::Connected) + host.Count(Ev::Disconnected) > 0; });
     const bool loggedOn = !host.released && host.Count(Ev::Connected) == 1 &&
                           host.connectedCodes.at(0) == 0 && host.Count(Ev::Disconnected) == 0;
 
@@ -305,7 +308,8 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
         operationStart = host.events.size();
         ran = row.operation(object);
         if (!blocking && SUCCEEDED(ran))
-            waitUntil([&] { return host.Count(Ev::Done) > doneBefore; });
+            waitUntil(
+                [&] { return row.firesDone ? host.Count(Ev::Done) > doneBefore : host.acted; });
         ASSERT_TRUE(host.acted) << "the event never came";
     }
     // What the action ends arrives before Disconnected; a little more pumping shows that
@@ -315,31 +319,51 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
     socket_test::PumpUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
 
-    const bool endsSession = action == HostAction::Disconnect ||
-                             (action == HostAction::Abort && row.phase == Phase::Logon) ||
-                             action == HostAction::PumpUntilTimeout;
+    const bool endsSession =
+        action == HostAction::Disconnect ||
+        (action == HostAction::Abort && row.phase == Phase::Logon && row.id != Ev::Connected) ||
+        action == HostAction::PumpUntilTimeout;
     const size_t after = host.actedAt;
+    if (endsSession && !host.events.empty()) {
+        EXPECT_EQ(host.events.back(), Ev::Disconnected) << "an event after Disconnected";
+    }
     if (action == HostAction::Release) {
         // Nothing comes after the release (On checks), and a blocking call running then
         // returns the failure.
         if (blocking && row.cutsOperation) {
             EXPECT_EQ(row.phase == Phase::Logon ? connected : ran, kBrokenPipe);
         }
+    } else if (row.phase == Phase::Logon && action == HostAction::PumpUntilTimeout) {
+        // The attempt ends as a Timeout ends it: Connected(1460) while the connection is
+        // being made, Done(10060) after that; then Disconnected.
+        const bool connecting = host.Count(Ev::Connected) == 1;
+        if (connecting) {
+            EXPECT_EQ(host.connectedCodes.at(0), 1460);
+            EXPECT_EQ(host.Count(Ev::Done), 0u);
+        } else {
+            ASSERT_EQ(host.doneCodes.size(), 1u);
+            EXPECT_EQ(host.doneCodes.at(0), 10060);
+        }
+        EXPECT_LT(host.Find(connecting ? Ev::Connected : Ev::Done), host.Find(Ev::Disconnected));
+        EXPECT_EQ(host.Count(Ev::Disconnected), 1u);
+        if (blocking) {
+            EXPECT_TRUE(FAILED(connected));
+        }
     } else if (row.phase == Phase::Logon && row.id != Ev::Connected) {
         // The attempt ends: one Connected with the failure, then Disconnected, nothing sent.
         ASSERT_EQ(host.Count(Ev::Connected), 1u);
-        EXPECT_NE(host.connectedCodes.at(0), 0);
-        if (action != HostAction::PumpUntilTimeout) {
-            EXPECT_EQ(host.connectedCodes.at(0), 40551);
-        }
+        EXPECT_EQ(host.connectedCodes.at(0), 40551);
         EXPECT_EQ(host.Count(Ev::Done), 0u);
         EXPECT_LT(host.Find(Ev::Connected), host.Find(Ev::Disconnected));
         EXPECT_EQ(host.Count(Ev::PreTranslateCommand, after), 0u);
         EXPECT_EQ(host.Count(Ev::Disconnected), 1u);
     } else if (row.phase == Phase::Operation) {
         // Exactly one Done for the operation, a failure when the action cut it short.
-        EXPECT_EQ(host.Count(Ev::Done), doneBefore + 1);
+        EXPECT_EQ(host.Count(Ev::Done), doneBefore + (row.firesDone ? 1 : 0));
         const LONG code = host.doneCodes.empty() ? -1 : host.doneCodes.back();
+        if (row.cutsOperation && action != HostAction::Release) {
+            EXPECT_NE(code, 0);
+        }
         if (row.cutsOperation && endsSession) {
             EXPECT_EQ(code, action == HostAction::PumpUntilTimeout ? 10060 : 40551);
             if (blocking) {
@@ -347,10 +371,12 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
             }
         }
         if (endsSession) {
-            EXPECT_LT(host.Find(Ev::Done, operationStart), host.Find(Ev::Disconnected));
+            if (row.firesDone) {
+                EXPECT_LT(host.Find(Ev::Done, operationStart), host.Find(Ev::Disconnected));
+            }
             EXPECT_EQ(host.Count(Ev::Disconnected), 1u);
         }
-        if (action == HostAction::Abort && blocking) {
+        if (action == HostAction::Abort && blocking && row.firesDone) {
             EXPECT_EQ(FAILED(ran), code != 0);
         }
     }
@@ -360,6 +386,23 @@ inline void RunRow(const Protocol& protocol, const Row& row, HostAction action, 
     }
     // The object is gone, whoever released it last.
     EXPECT_EQ(ModuleLockCount(), objectsBefore);
+}
+
+// The row under every host action, blocking and not, through both ways of delivery.
+inline void RunEveryAction(const Protocol& protocol, const Row& row,
+                           const std::u16string& challengeAnswer = u"") {
+    for (HostAction action : {HostAction::Disconnect, HostAction::Abort, HostAction::Release})
+        for (bool blocking : {false, true})
+            for (Delivery delivery : {Delivery::Sink, Delivery::Notification})
+                RunRow(protocol, row, action, blocking, delivery, challengeAnswer);
+}
+
+// A dialog in the event that waits for a person: the component's Timeout ends the wait.
+inline void RunUntilTimeout(const Protocol& protocol, const Row& row,
+                            const std::u16string& challengeAnswer = u"") {
+    for (bool blocking : {false, true})
+        RunRow(protocol, row, HostAction::PumpUntilTimeout, blocking,
+               blocking ? Delivery::Sink : Delivery::Notification, challengeAnswer);
 }
 
 }  // namespace host_calls

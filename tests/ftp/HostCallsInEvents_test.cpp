@@ -1,6 +1,7 @@
 // A host calling Disconnect or Abort, releasing its last reference, or pumping messages until
 // Timeout, from inside every event of an FTP and an explicit FTPS session, blocking or not,
-// through an advised sink and through the Notification interface.
+// through an advised sink and through the Notification interface. Each event is its own test,
+// with its own server, so that the table runs in parallel.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,8 +15,6 @@
 
 namespace {
 
-using host_calls::Delivery;
-using host_calls::HostAction;
 using host_calls::Phase;
 using host_calls::Row;
 using zev::test::Arg;
@@ -39,53 +38,78 @@ struct Files {
     std::filesystem::path upload;
 };
 
-std::vector<Row> FtpRows(const Files& files, bool tls) {
+enum class Op { Logon, Get, Put, GetToHost, List, Attributes, Site, Walk };
+
+struct RowSpec {
+    const char* name;  // the test's name
+    const char* event;
+    DISPID id;
+    Op op;
+    bool cutsOperation = true;
+    bool firesDone = true;
+    // A modal loop in the event holds the logon or the transfer up: Timeout ends it.
+    bool timeoutRows = false;
+};
+
+const RowSpec kRows[] = {
+    {"LogonBanner", "Banner", Ev::Banner, Op::Logon},
+    {"LogonStateChange", "StateChange", Ev::StateChange, Op::Logon},
+    {"LogonPreTranslateCommand", "PreTranslateCommand", Ev::PreTranslateCommand, Op::Logon},
+    {"LogonPreTranslateReply", "PreTranslateReply", Ev::PreTranslateReply, Op::Logon},
+    {"LogonFTPReply", "FTPReply", Ev::FTPReply, Op::Logon, true, true, true},
+    {"Connected", "Connected", Ev::Connected, Op::Logon, false},
+    {"StateChange", "StateChange", Ev::StateChange, Op::Get},
+    {"PreTranslateCommand", "PreTranslateCommand", Ev::PreTranslateCommand, Op::Get},
+    {"PreTranslateReply", "PreTranslateReply", Ev::PreTranslateReply, Op::Get},
+    {"FTPReply", "FTPReply", Ev::FTPReply, Op::Get},
+    {"ProgressOfGetFile", "Progress of GetFile", Ev::Progress, Op::Get, true, true, true},
+    {"ProgressOfPutFile", "Progress of PutFile", Ev::Progress, Op::Put},
+    {"FileTransferData", "FileTransferData", Ev::FileTransferData, Op::GetToHost},
+    {"ListItems", "ListItems", Ev::ListItems, Op::List},
+    {"Attributes", "Attributes", Ev::Attributes, Op::Attributes, false},
+    {"SiteReply", "SiteReply", Ev::SiteReply, Op::Site, false, false},
+    {"LoopItem", "LoopItem", Ev::LoopItem, Op::Walk},
+    {"LoopError", "LoopError", Ev::LoopError, Op::Walk},
+    {"Done", "Done", Ev::Done, Op::Get, false},
+};
+
+const RowSpec kTlsRows[] = {
+    {"LogonHostCertificate", "HostCertificate", Ev::HostCertificate, Op::Logon, true, true, true},
+    {"LogonCryptoInformation", "CryptoInformation", Ev::CryptoInformation, Op::Logon},
+};
+
+std::function<HRESULT(IzevFtpKyrCom*)> Operation(Op op, const Files& files) {
     const std::u16string target = Wide((files.local.path() / "got.bin").string());
     const std::u16string tree = Wide((files.local.path() / "tree").string());
     const std::u16string upload = Wide(files.upload.string());
-    auto get = [target](IzevFtpKyrCom* o) { return o->GetFile(Arg(target), Arg(u"big.bin")); };
-    auto put = [upload](IzevFtpKyrCom* o) { return o->PutFile(Arg(upload), Arg(u"up.bin")); };
-    auto getData = [](IzevFtpKyrCom* o) { return o->GetData(Arg(u"big.bin")); };
-    auto list = [](IzevFtpKyrCom* o) { return o->ListDir(Arg(u"/")); };
-    auto attributes = [](IzevFtpKyrCom* o) {
-        return o->GetAttributes(Arg(u"big.bin"), VARIANT_FALSE);
-    };
-    auto site = [](IzevFtpKyrCom* o) {
-        BSTR reply = nullptr;
-        const HRESULT hr = o->Site(CComBSTR(u"HELP"), &reply);
-        SysFreeString(reply);
-        return hr;
-    };
-    auto walk = [tree](IzevFtpKyrCom* o) {
-        return o->GetFiles(Arg(tree), Arg(u"tree"), Arg(LONG(0)));
-    };
-    std::vector<Row> rows = {
-        {"Banner", Ev::Banner, Phase::Logon, nullptr},
-        {"StateChange", Ev::StateChange, Phase::Logon, nullptr},
-        {"PreTranslateCommand", Ev::PreTranslateCommand, Phase::Logon, nullptr},
-        {"PreTranslateReply", Ev::PreTranslateReply, Phase::Logon, nullptr},
-        {"FTPReply", Ev::FTPReply, Phase::Logon, nullptr},
-        {"Connected", Ev::Connected, Phase::Logon, nullptr, false},
-        {"StateChange", Ev::StateChange, Phase::Operation, get},
-        {"PreTranslateCommand", Ev::PreTranslateCommand, Phase::Operation, get},
-        {"PreTranslateReply", Ev::PreTranslateReply, Phase::Operation, get},
-        {"FTPReply", Ev::FTPReply, Phase::Operation, get},
-        {"Progress of GetFile", Ev::Progress, Phase::Operation, get},
-        {"Progress of PutFile", Ev::Progress, Phase::Operation, put},
-        {"FileTransferData", Ev::FileTransferData, Phase::Operation, getData},
-        {"ListItems", Ev::ListItems, Phase::Operation, list},
-        {"Attributes", Ev::Attributes, Phase::Operation, attributes, false},
-        {"SiteReply", Ev::SiteReply, Phase::Operation, site, false},
-        {"LoopItem", Ev::LoopItem, Phase::Operation, walk},
-        {"LoopError", Ev::LoopError, Phase::Operation, walk},
-        {"Done", Ev::Done, Phase::Operation, get, false},
-    };
-    if (tls) {
-        rows.insert(rows.begin(),
-                    {"CryptoInformation", Ev::CryptoInformation, Phase::Logon, nullptr});
-        rows.insert(rows.begin(), {"HostCertificate", Ev::HostCertificate, Phase::Logon, nullptr});
+    switch (op) {
+        case Op::Logon:
+            return nullptr;
+        case Op::Get:
+            return [target](IzevFtpKyrCom* o) { return o->GetFile(Arg(target), Arg(u"big.bin")); };
+        case Op::Put:
+            return [upload](IzevFtpKyrCom* o) { return o->PutFile(Arg(upload), Arg(u"up.bin")); };
+        case Op::GetToHost:
+            // Without a local name the bytes go to the host through FileTransferData.
+            return [](IzevFtpKyrCom* o) { return o->GetFile(Arg(u""), Arg(u"big.bin")); };
+        case Op::List:
+            return [](IzevFtpKyrCom* o) { return o->ListDir(Arg(u"/")); };
+        case Op::Attributes:
+            return
+                [](IzevFtpKyrCom* o) { return o->GetAttributes(Arg(u"big.bin"), VARIANT_FALSE); };
+        case Op::Site:
+            return [](IzevFtpKyrCom* o) {
+                BSTR reply = nullptr;
+                const HRESULT hr = o->Site(CComBSTR(u"HELP"), &reply);
+                SysFreeString(reply);
+                return hr;
+            };
+        case Op::Walk:
+            return [tree](IzevFtpKyrCom* o) {
+                return o->GetFiles(Arg(tree), Arg(u"tree"), Arg(LONG(0)));
+            };
     }
-    return rows;
+    return nullptr;
 }
 
 host_calls::Protocol FtpSession(const zev::harness::FtpServer& server, ProtocolsEnum protocol) {
@@ -103,37 +127,46 @@ host_calls::Protocol FtpSession(const zev::harness::FtpServer& server, Protocols
     };
 }
 
-void RunTable(const zev::harness::FtpServer& server, ProtocolsEnum protocol) {
-    const Files files(server);
-    const std::vector<Row> rows = FtpRows(files, protocol != FTP);
-    const host_calls::Protocol session = FtpSession(server, protocol);
-    for (const Row& row : rows)
-        for (HostAction action : {HostAction::Disconnect, HostAction::Abort, HostAction::Release})
-            for (bool blocking : {false, true})
-                for (Delivery delivery : {Delivery::Sink, Delivery::Notification})
-                    host_calls::RunRow(session, row, action, blocking, delivery);
-    // A modal loop inside an event that holds the logon or the transfer up: Timeout ends it.
-    for (const Row& row : rows) {
-        const bool holds = (row.id == Ev::FTPReply && row.phase == Phase::Logon) ||
-                           (row.id == Ev::Progress && row.operation && row.cutsOperation) ||
-                           row.id == Ev::HostCertificate;
-        if (!holds || std::string(row.event) == "Progress of PutFile") continue;
-        for (bool blocking : {false, true})
-            host_calls::RunRow(session, row, HostAction::PumpUntilTimeout, blocking,
-                               blocking ? Delivery::Sink : Delivery::Notification);
-    }
+struct Case {
+    ProtocolsEnum protocol;
+    RowSpec spec;
+};
+
+std::string Name(const Case& c) {
+    return std::string(c.protocol == FTP ? "Ftp_" : "Ftps_") + c.spec.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << Name(c);
 }
 
-TEST(HostCallsInEvents, EveryFtpEventTakesDisconnectAbortAndTheLastRelease) {
-    zev::harness::Vsftpd server;
-    RunTable(server, FTP);
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (const RowSpec& spec : kRows) cases.push_back({FTP, spec});
+    for (const RowSpec& spec : kTlsRows) cases.push_back({FTPSwithdata, spec});
+    for (const RowSpec& spec : kRows) cases.push_back({FTPSwithdata, spec});
+    return cases;
 }
 
-TEST(HostCallsInEvents, EveryProtectedFtpEventTakesDisconnectAbortAndTheLastRelease) {
+class HostCallsInEvents : public testing::TestWithParam<Case> {};
+
+TEST_P(HostCallsInEvents, TakesDisconnectAbortTheLastReleaseAndTimeout) {
+    const Case& c = GetParam();
     zev::harness::FtpServerOptions options;
-    options.tls = zev::harness::FtpTls::Explicit;
+    if (c.protocol != FTP) options.tls = zev::harness::FtpTls::Explicit;
     zev::harness::Vsftpd server(options);
-    RunTable(server, FTPSwithdata);
+    const Files files(server);
+    const Row row{c.spec.event,
+                  c.spec.id,
+                  c.spec.op == Op::Logon ? Phase::Logon : Phase::Operation,
+                  Operation(c.spec.op, files),
+                  c.spec.cutsOperation,
+                  c.spec.firesDone};
+    const host_calls::Protocol session = FtpSession(server, c.protocol);
+    host_calls::RunEveryAction(session, row);
+    if (c.spec.timeoutRows) host_calls::RunUntilTimeout(session, row);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostCallsInEvents, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return Name(info.param); });
 
 }  // namespace
