@@ -1,6 +1,7 @@
 // A host calling Disconnect or Abort, releasing its last reference, or pumping messages until
 // Timeout, from inside every event of an SFTP session, blocking or not, through an advised
-// sink and through the Notification interface.
+// sink and through the Notification interface. Each event is its own test, with its own
+// server; the server's log shows that what it received was sound SSH.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,6 @@
 
 namespace {
 
-using host_calls::Delivery;
 using host_calls::HostAction;
 using host_calls::Phase;
 using host_calls::Row;
@@ -36,77 +36,125 @@ host_calls::Protocol SftpSession(const zev::harness::Peer& server) {
     };
 }
 
-void RunRows(const host_calls::Protocol& session, const std::vector<Row>& rows,
-             const std::u16string& answer = u"") {
-    for (const Row& row : rows)
-        for (HostAction action : {HostAction::Disconnect, HostAction::Abort, HostAction::Release})
-            for (bool blocking : {false, true})
-                for (Delivery delivery : {Delivery::Sink, Delivery::Notification})
-                    host_calls::RunRow(session, row, action, blocking, delivery, answer);
+// What the rows' operations read on the server and write locally.
+struct Files {
+    Files() {
+        fs::create_directories(remote / "tree");
+        std::string big(1 << 20, 'x');
+        for (size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + i % 26);
+        zev::harness::WriteFile(remote / "big.bin", big);
+        zev::harness::WriteFile(remote / "tree" / "one.txt", "one\n");
+        zev::harness::WriteFile(remote / "tree" / "locked.txt", "locked\n");
+        upload = folder.Write("up.bin", big);
+        for (const fs::path& p : {folder.path(), remote, remote / "tree", remote / "big.bin",
+                                  remote / "tree" / "one.txt", remote / "tree" / "locked.txt"})
+            sftp_test::GiveToTestUser(p);
+        // Unreadable for the server's user: its download fails and the walk reports it.
+        fs::permissions(remote / "tree" / "locked.txt", fs::perms::none);
+    }
+    zev::harness::TempDir folder{"zev-sftp-hostcalls"};
+    const fs::path remote = folder.path() / "remote";
+    fs::path upload;
+};
+
+enum class Op { Logon, Get, Put, GetToHost, List, Attributes, Walk };
+
+struct RowSpec {
+    const char* name;  // the test's name
+    const char* event;
+    DISPID id;
+    Op op;
+    bool cutsOperation = true;
+    // A modal loop in the event holds the logon or the transfer up: Timeout ends it.
+    bool timeoutRows = false;
+};
+
+void PrintTo(const RowSpec& spec, std::ostream* os) {
+    *os << spec.name;
 }
 
-TEST(SftpHostCalls, EveryEventTakesDisconnectAbortAndTheLastRelease) {
-    CertificateClassRegistration registration;
-    zev::harness::TempDir folder("zev-sftp-hostcalls");
-    const fs::path remote = folder.path() / "remote";
-    fs::create_directories(remote / "tree");
-    std::string big(1 << 20, 'x');
-    for (size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + i % 26);
-    zev::harness::WriteFile(remote / "big.bin", big);
-    zev::harness::WriteFile(remote / "tree" / "one.txt", "one\n");
-    zev::harness::WriteFile(remote / "tree" / "locked.txt", "locked\n");
-    const fs::path upload = folder.Write("up.bin", big);
-    for (const fs::path& p : {folder.path(), remote, remote / "tree", remote / "big.bin",
-                              remote / "tree" / "one.txt", remote / "tree" / "locked.txt"})
-        sftp_test::GiveToTestUser(p);
-    fs::permissions(remote / "tree" / "locked.txt", fs::perms::none);
+const RowSpec kRows[] = {
+    {"LogonStateChange", "StateChange", Ev::StateChange, Op::Logon},
+    {"LogonHostFingerprint", "HostFingerprint", Ev::HostFingerprint, Op::Logon, true, true},
+    {"LogonCryptoInformation", "CryptoInformation", Ev::CryptoInformation, Op::Logon},
+    {"Connected", "Connected", Ev::Connected, Op::Logon, false},
+    {"StateChange", "StateChange", Ev::StateChange, Op::Get},
+    {"ProgressOfGetFile", "Progress of GetFile", Ev::Progress, Op::Get, true, true},
+    {"ProgressOfPutFile", "Progress of PutFile", Ev::Progress, Op::Put},
+    {"FileTransferData", "FileTransferData", Ev::FileTransferData, Op::GetToHost},
+    {"ListItems", "ListItems", Ev::ListItems, Op::List},
+    {"Attributes", "Attributes", Ev::Attributes, Op::Attributes, false},
+    {"LoopItem", "LoopItem", Ev::LoopItem, Op::Walk},
+    {"LoopError", "LoopError", Ev::LoopError, Op::Walk},
+    {"Done", "Done", Ev::Done, Op::Get, false},
+};
 
-    const std::u16string big16 = Wide((remote / "big.bin").string());
-    const std::u16string target = Wide((folder.path() / "got.bin").string());
-    const std::u16string tree = Wide((remote / "tree").string());
-    const std::u16string localTree = Wide((folder.path() / "tree").string());
-    const std::u16string up16 = Wide(upload.string());
-    const std::u16string upTarget = Wide((remote / "up.bin").string());
-    auto get = [&](IzevFtpKyrCom* o) { return o->GetFile(Arg(target), Arg(big16)); };
-    auto put = [&](IzevFtpKyrCom* o) { return o->PutFile(Arg(up16), Arg(upTarget)); };
-    auto getData = [&](IzevFtpKyrCom* o) { return o->GetData(Arg(big16)); };
-    auto list = [&](IzevFtpKyrCom* o) { return o->ListDir(Arg(tree)); };
-    auto attributes = [&](IzevFtpKyrCom* o) { return o->GetAttributes(Arg(big16), VARIANT_FALSE); };
-    auto walk = [&](IzevFtpKyrCom* o) {
-        return o->GetFiles(Arg(localTree), Arg(tree), Arg(LONG(0)));
-    };
-    const std::vector<Row> rows = {
-        {"StateChange", Ev::StateChange, Phase::Logon, nullptr},
-        {"HostFingerprint", Ev::HostFingerprint, Phase::Logon, nullptr},
-        {"CryptoInformation", Ev::CryptoInformation, Phase::Logon, nullptr},
-        {"Connected", Ev::Connected, Phase::Logon, nullptr, false},
-        {"StateChange", Ev::StateChange, Phase::Operation, get},
-        {"Progress of GetFile", Ev::Progress, Phase::Operation, get},
-        {"Progress of PutFile", Ev::Progress, Phase::Operation, put},
-        {"FileTransferData", Ev::FileTransferData, Phase::Operation, getData},
-        {"ListItems", Ev::ListItems, Phase::Operation, list},
-        {"Attributes", Ev::Attributes, Phase::Operation, attributes, false},
-        {"LoopItem", Ev::LoopItem, Phase::Operation, walk},
-        {"LoopError", Ev::LoopError, Phase::Operation, walk},
-        {"Done", Ev::Done, Phase::Operation, get, false},
-    };
+std::function<HRESULT(IzevFtpKyrCom*)> Operation(Op op, const Files& files) {
+    const std::u16string big = Wide((files.remote / "big.bin").string());
+    const std::u16string target = Wide((files.folder.path() / "got.bin").string());
+    const std::u16string tree = Wide((files.remote / "tree").string());
+    const std::u16string localTree = Wide((files.folder.path() / "tree").string());
+    const std::u16string upload = Wide(files.upload.string());
+    const std::u16string uploadTarget = Wide((files.remote / "up.bin").string());
+    switch (op) {
+        case Op::Logon:
+            return nullptr;
+        case Op::Get:
+            return [=](IzevFtpKyrCom* o) { return o->GetFile(Arg(target), Arg(big)); };
+        case Op::Put:
+            return [=](IzevFtpKyrCom* o) { return o->PutFile(Arg(upload), Arg(uploadTarget)); };
+        case Op::GetToHost:
+            // Without a local name the bytes go to the host through FileTransferData.
+            return [=](IzevFtpKyrCom* o) { return o->GetFile(Arg(u""), Arg(big)); };
+        case Op::List:
+            return [=](IzevFtpKyrCom* o) { return o->ListDir(Arg(tree)); };
+        case Op::Attributes:
+            return [=](IzevFtpKyrCom* o) { return o->GetAttributes(Arg(big), VARIANT_FALSE); };
+        case Op::Walk:
+            return [=](IzevFtpKyrCom* o) {
+                return o->GetFiles(Arg(localTree), Arg(tree), Arg(LONG(0)));
+            };
+    }
+    return nullptr;
+}
+
+// What sshd logs when a packet it received was not sound SSH.
+std::string MalformedInput(const std::string& log) {
+    std::string found;
+    for (const char* mark : {"Bad packet length", "Corrupted MAC", "padding error",
+                             "message authentication code incorrect", "invalid format",
+                             "dispatch_protocol_error", "Protocol error", "protocol error"})
+        if (log.find(mark) != std::string::npos) found += std::string(mark) + "; ";
+    return found;
+}
+
+class SftpHostCalls : public testing::TestWithParam<RowSpec> {};
+
+TEST_P(SftpHostCalls, TakesDisconnectAbortTheLastReleaseAndTimeout) {
+    CertificateClassRegistration registration;
+    const RowSpec& spec = GetParam();
+    const Files files;
     zev::harness::SshdOptions options;
     options.legacy = true;
     zev::harness::Sshd server(options);
+    const Row row{spec.event, spec.id, spec.op == Op::Logon ? Phase::Logon : Phase::Operation,
+                  Operation(spec.op, files), spec.cutsOperation};
     const host_calls::Protocol session = SftpSession(server);
-    RunRows(session, rows);
-    // A modal loop inside the host-key check and inside a download's progress: the
-    // component's Timeout ends each.
-    for (const Row& row : {rows[1], rows[5]})
-        for (bool blocking : {false, true})
-            host_calls::RunRow(session, row, HostAction::PumpUntilTimeout, blocking,
-                               blocking ? Delivery::Sink : Delivery::Notification);
+    host_calls::RunEveryAction(session, row);
+    if (spec.timeoutRows) host_calls::RunUntilTimeout(session, row);
+    const std::string log = server.Logs();
+    EXPECT_EQ(MalformedInput(log), "") << log;
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, SftpHostCalls, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<RowSpec>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Keyboard-interactive from a scripted peer, one connection each: the peer logs what it got.
-TEST(SftpHostCalls, LoginChallengeTakesDisconnectAbortReleaseAndTimeout) {
+TEST(SftpHostCallsInLoginChallenge, TakesDisconnectAbortReleaseAndTimeout) {
     const Row row{"LoginChallenge", Ev::LoginChallenge, Phase::Logon, nullptr};
-    auto one = [&](HostAction action, bool blocking, Delivery delivery) {
+    auto one = [&](auto run) {
         zev::harness::ParamikoSftp peer("one-prompt");
         const host_calls::Protocol base = SftpSession(peer);
         const host_calls::Protocol session{[&](IzevFtpKyrCom* o) {
@@ -114,19 +162,27 @@ TEST(SftpHostCalls, LoginChallengeTakesDisconnectAbortReleaseAndTimeout) {
                                                o->put_Authentication(authKeyboardInteractive);
                                            },
                                            base.connect};
-        host_calls::RunRow(session, row, action, blocking, delivery, u"Peer-Pass-1");
+        run(session);
         // Nothing was answered, and what the peer received was sound SSH.
         const std::string log = peer.Log();
         EXPECT_EQ(log.find("answers"), std::string::npos) << log;
         EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+        EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
     };
     for (HostAction action : {HostAction::Disconnect, HostAction::Abort, HostAction::Release})
         for (bool blocking : {false, true})
-            for (Delivery delivery : {Delivery::Sink, Delivery::Notification})
-                one(action, blocking, delivery);
+            for (auto delivery : {host_calls::Delivery::Sink, host_calls::Delivery::Notification})
+                one([&](const host_calls::Protocol& session) {
+                    host_calls::RunRow(session, row, action, blocking, delivery, u"Peer-Pass-1");
+                });
     // A dialog waiting for a person: seconds inside LoginChallenge count toward Timeout.
-    one(HostAction::PumpUntilTimeout, true, Delivery::Sink);
-    one(HostAction::PumpUntilTimeout, false, Delivery::Notification);
+    for (bool blocking : {false, true})
+        one([&](const host_calls::Protocol& session) {
+            host_calls::RunRow(
+                session, row, HostAction::PumpUntilTimeout, blocking,
+                blocking ? host_calls::Delivery::Sink : host_calls::Delivery::Notification,
+                u"Peer-Pass-1");
+        });
 }
 
 }  // namespace
