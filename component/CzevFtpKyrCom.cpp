@@ -34,7 +34,7 @@ HRESULT CzevFtpKyrCom::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
     if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     CzevFtpKyrCom* object = nullptr;
     try {
-        object = new CzevFtpKyrCom(outer);
+        object = new IzevFtpKyrComBarrier<CzevFtpKyrCom>(outer);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -502,7 +502,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG EventDepth = 0;
     // The host's last reference went while a call held the object: the session ends as a
     // Disconnect ends it, without events.
-    void OnHostReleased();
+    void OnHostReleased() noexcept;
     // Ends the session and what runs in it: a Connect under way gets Connected(code), any
     // other operation Done(code), then State Disconnected and Disconnected.
     void EndSession(LONG code);
