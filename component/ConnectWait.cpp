@@ -14,14 +14,20 @@ HRESULT CzevFtpKyrCom::WaitForConnect() {
     int quitCode = 0;
     bool quit = false;
     HRESULT result = S_OK;
-    while (Blocking && !Job && ActiveControlSocket) {
-        while (WakeFlags == 0 && LastError == 0 && StillConnecting(State) && ActiveControlSocket) {
+    // A session ended by the host (or by its release) inside an event leaves nothing to wait
+    // for, even where it left no error: a Disconnect inside Connected.
+    const ULONG ends = SessionEnds;
+    while (Blocking && !Job && ActiveControlSocket && SessionEnds == ends) {
+        while (WakeFlags == 0 && LastError == 0 && StillConnecting(State) && ActiveControlSocket &&
+               SessionEnds == ends) {
             if (!PumpMessages(&quitCode)) {
                 quit = true;
                 break;
             }
         }
-        if (quit || (WakeFlags & 16) || LastError != 0 || !ActiveControlSocket) break;
+        if (quit || (WakeFlags & 16) || LastError != 0 || !ActiveControlSocket ||
+            SessionEnds != ends)
+            break;
         // The State left the connecting ones without a logon or an error: nothing more to
         // wait for.
         if (!StillConnecting(State)) break;
@@ -34,7 +40,7 @@ HRESULT CzevFtpKyrCom::WaitForConnect() {
         const CComBSTR detailed = LastErrorText;
         result = RaiseError(LastError);
         if (detailed.Length() != 0) LastErrorText = detailed;
-        if (State != Disconnected && !SetState(Disconnected)) return E_FAIL;
+        if (State != Disconnected && !SetState(Disconnected)) return StoppedResult();
     }
     return result;
 }

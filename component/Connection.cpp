@@ -50,6 +50,7 @@ const VARIANT& Deref(const VARIANT& v) {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT protocolArg) {
+    const CallScope call(*this);
     // 1.
     if (State != Disconnected) return RaiseError(30001);
     if (FIPS.Length() != 0 && !FipsModeActive) return RaiseError(33016);
@@ -133,6 +134,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     CProxySocketSSH* sshSocket = nullptr;
     if (Protocol == SFTP) {
         sshSocket = new CProxySocketSSH(this);
+        sshSocket->m_callGuard = &SocketCalls;
         SshSocket = sshSocket;
         socket = sshSocket;
         ActiveControlSocket = socket;
@@ -150,6 +152,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
         settings.host = host;
         settings.implicitFtps = Protocol == FTPSimplicit;
         tlsSocket = new CProxySocketSSL(this, settings);
+        tlsSocket->m_callGuard = &SocketCalls;
         ControlSocket = tlsSocket;
         socket = tlsSocket;
         ActiveControlSocket = socket;
@@ -178,8 +181,9 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     WakeFlags = 0;
     LogonStep = 0;
 
-    // 11.
-    if (!SetState(Connecting)) return E_FAIL;
+    // 11. The attempt runs from its first event on: ending it there ends a Connect.
+    OperationPending = 1;
+    if (!SetState(Connecting)) return StoppedResult();
 
     // 12.
     socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
@@ -235,7 +239,7 @@ HRESULT CzevFtpKyrCom::FailConnectStart(LONG error) {
     if (ActiveControlSocket) ActiveControlSocket->KillTimer(TIMER_SECOND);
     DeleteControlSockets();
     OperationPending = 0;
-    if (!SetState(Disconnected)) return E_FAIL;
+    if (!SetState(Disconnected)) return StoppedResult();
     return RaiseError(error);
 }
 
@@ -275,18 +279,20 @@ class LogoffSender final : public FtpCommandHost {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT waitLogoff) {
+    const CallScope call(*this);
     if (State == Disconnected) return S_OK;
-    if (ActiveControlSocket == nullptr) return SetState(Disconnected) ? S_OK : E_FAIL;
-    DeleteSocketObject(DataSocket);
-    DataSocket = nullptr;
-    CloseFileHandles();
-    OperationPending = 0;
+    if (ActiveControlSocket == nullptr) return SetState(Disconnected) ? S_OK : StoppedResult();
 
     if (WaitsForLogoff(waitLogoff) && Protocol != SFTP && State == Connected && ControlSocket) {
-        if (!SetState(Disconnecting)) return E_FAIL;
+        DeleteSocketObject(DataSocket);
+        DataSocket = nullptr;
+        CloseFileHandles();
+        OperationPending = 0;
+        if (!SetState(Disconnecting)) return StoppedResult();
         LogoffSender sender(*this);
         FtpCommandFields fields{LastCommand, AwaitingReply, UTF8Encoding};
-        if (FtpSendCommandA(fields, sender, "QUIT") == FtpSendResult::Released) return E_FAIL;
+        if (FtpSendCommandA(fields, sender, "QUIT") == FtpSendResult::Released)
+            return StoppedResult();
         if (Blocking && !Job) {
             WakeFlags = 0;
             int quitCode = 0;
@@ -304,10 +310,8 @@ STDMETHODIMP CzevFtpKyrCom::Disconnect(VARIANT waitLogoff) {
         return S_OK;
     }
 
-    ActiveControlSocket->KillTimer(TIMER_SECOND);
-    if (ControlSocket) ControlSocket->Close();
-    if (SshSocket) SshSocket->Close();
-    if (!SetState(Disconnected)) return E_FAIL;
-    FireDisconnected();
+    // What runs ends as broken off: its Done (or a logon's Connected) comes before
+    // Disconnected, and a blocking call waiting for it returns that error.
+    EndSession(40551);
     return S_OK;
 }

@@ -34,7 +34,7 @@ HRESULT CzevFtpKyrCom::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
     if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     CzevFtpKyrCom* object = nullptr;
     try {
-        object = new CzevFtpKyrCom(outer);
+        object = new IzevFtpKyrComBarrier<CzevFtpKyrCom>(outer);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -253,7 +253,12 @@ STDMETHODIMP_(ULONG) CzevFtpKyrCom::InnerUnknown::AddRef() {
 STDMETHODIMP_(ULONG) CzevFtpKyrCom::InnerUnknown::Release() {
     CzevFtpKyrCom* self = owner;
     const ULONG left = --self->m_refs;
-    if (left == 0) delete self;
+    if (left == 0) {
+        delete self;
+    } else if (left == ULONG(self->CallHolds) && !self->HostReleased) {
+        // Only the object's own holds are left: the host is done with it.
+        self->OnHostReleased();
+    }
     return left;
 }
 

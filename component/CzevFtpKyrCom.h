@@ -26,6 +26,7 @@
 #include "listing/DirItemsOwner.h"
 #include "listing/ListingCharge.h"
 #include "net/ssl_socket.h"
+#include "net/win_socket.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
 
@@ -483,6 +484,61 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     STDMETHODIMP get_State(StatesEnum* pVal) override;
     STDMETHODIMP get_LastError(LONG* pVal) override;
     STDMETHODIMP put_LastError(LONG newVal) override;
+
+    // ---- Host calls (HostCalls.cpp, SessionEnd.cpp). A host may call Disconnect or Abort, or
+    // release its last reference, from inside any event.
+    // Held by every call into the object (its operation methods, each message of its sockets'
+    // windows, each event): the object outlives the call. A host that drops its last reference
+    // meanwhile leaves the object to the holds, and the last hold deletes it.
+    class CallScope {
+      public:
+        explicit CallScope(CzevFtpKyrCom& o) : m_o(o) {
+            ++m_o.CallHolds;
+            m_o.AddRef();
+        }
+        ~CallScope() {
+            --m_o.CallHolds;
+            m_o.Release();
+        }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+      private:
+        CzevFtpKyrCom& m_o;
+    };
+    LONG CallHolds = 0;
+    // The host has released its last reference: no further event reaches it.
+    BOOL HostReleased = 0;
+    // Counts the sessions ended; an event across which it moved ended the session under the
+    // code that fired it, which then stops at once.
+    ULONG SessionEnds = 0;
+    // How deep the object is inside events it fired.
+    LONG EventDepth = 0;
+    // The host's last reference went while a call held the object: the session ends as a
+    // Disconnect ends it, without events.
+    void OnHostReleased() noexcept;
+    // Ends the session and what runs in it: a Connect under way gets Connected(code), any
+    // other operation Done(code), then State Disconnected and Disconnected.
+    void EndSession(LONG code);
+    // Closes the control connection (and the data connection) without a word to the server.
+    void DropControlConnection();
+    // What an operation method returns when an event stopped it (the host ended the
+    // session or released the object there): the error the operation ended with.
+    HRESULT StoppedResult();
+    // The result of an interface method that failed with an exception (E_OUTOFMEMORY when
+    // memory ran out). An operation running outside events ends with 8, and the session with
+    // it, since what was under way is unknown.
+    HRESULT HostCallFailed() noexcept;
+    // A socket handler that failed with an exception: the operation and the session end.
+    void EndAfterFailure() noexcept;
+    struct SocketGuard final : SocketCallGuard {
+        explicit SocketGuard(CzevFtpKyrCom& o) : owner(o) {}
+        void EnterSocketCall() override;
+        void LeaveSocketCall() override;
+        void SocketCallFailed() override { owner.EndAfterFailure(); }
+        CzevFtpKyrCom& owner;
+    };
+    SocketGuard SocketCalls{*this};
 
     // ---- Events (Events.cpp, Completion.cpp, EventProxy.h): each wrapper returns false when
     // the host released the object inside the event.

@@ -9,12 +9,17 @@ namespace {
 enum class Marks { ControlAndData, ControlOnly };
 
 // notify(IzevFtpNotify*, IzevFtpKyrCom* owner) or fanOut(CProxy_IzevFtpKyrComEvents&).
+// False tells the code that fired the event to stop at once: the host has released the object
+// (it lives on only until the call holding it returns) or ended the session meanwhile.
 template <class Notify, class FanOut>
 bool Deliver(CzevFtpKyrCom& self, Marks marks, Notify&& notify, FanOut&& fanOut) {
-    self.AddRef();
+    if (self.HostReleased) return false;  // nobody listens any more
+    const CzevFtpKyrCom::CallScope hold(self);
+    const ULONG sessionEnds = self.SessionEnds;
     const bool data = marks == Marks::ControlAndData;
     SocketEnterEvent(self.ActiveControlSocket);
     if (data) SocketEnterEvent(self.DataSocket);
+    ++self.EventDepth;
     if (IzevFtpNotify* target = self.Notification) {
         // The host may drop the interface inside the call.
         target->AddRef();
@@ -23,10 +28,11 @@ bool Deliver(CzevFtpKyrCom& self, Marks marks, Notify&& notify, FanOut&& fanOut)
     } else {
         fanOut(self.Events);
     }
+    --self.EventDepth;
     // The handler may have replaced or deleted the sockets: read them again.
     SocketLeaveEvent(self.ActiveControlSocket);
     if (data) SocketLeaveEvent(self.DataSocket);
-    return self.Release() > 0;
+    return !self.HostReleased && self.SessionEnds == sessionEnds;
 }
 
 // A by-reference flag as hosts write it: any non-zero value is true.

@@ -25,6 +25,7 @@ using FileOwner = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
 
 STDMETHODIMP CzevFtpKyrCom::LocalCRC(IntegrityCheckEnum type, BSTR localPath, VARIANT fileStart,
                                      VARIANT fileLength, BSTR* crc) {
+    const CallScope call(*this);
     if (!crc) return E_POINTER;
     // The host's characters name the file unchanged (no ANSI copy).
     HANDLE opened =

@@ -82,6 +82,7 @@ HRESULT CzevFtpKyrCom::WalkRemoteTree(VARIANT remotePath, VARIANT maxLevel, LONG
 }
 
 STDMETHODIMP CzevFtpKyrCom::GetFiles(VARIANT localPath, VARIANT remotePath, VARIANT maxLevel) {
+    const CallScope call(*this);
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (std::optional<CComBSTR> local = TextArgument(localPath)) LocalPath = std::move(*local);
     if (const HRESULT hr = TakeRemotePath(remotePath); hr != S_OK) return hr;
@@ -90,6 +91,7 @@ STDMETHODIMP CzevFtpKyrCom::GetFiles(VARIANT localPath, VARIANT remotePath, VARI
 }
 
 STDMETHODIMP CzevFtpKyrCom::PutFiles(VARIANT localPath, VARIANT remotePath, VARIANT maxLevel) {
+    const CallScope call(*this);
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     const CComBSTR local = TextArgument(localPath).value_or(LocalPath);
     const CComBSTR remote = TextArgument(remotePath).value_or(RemotePath);
@@ -100,6 +102,7 @@ STDMETHODIMP CzevFtpKyrCom::PutFiles(VARIANT localPath, VARIANT remotePath, VARI
 }
 
 STDMETHODIMP CzevFtpKyrCom::DeleteFiles(VARIANT remotePath, VARIANT maxLevel) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     RemovalStack.Clear();
     RemovalOffsets.Clear();
@@ -107,6 +110,7 @@ STDMETHODIMP CzevFtpKyrCom::DeleteFiles(VARIANT remotePath, VARIANT maxLevel) {
 }
 
 STDMETHODIMP CzevFtpKyrCom::LoopFiles(VARIANT remotePath, VARIANT maxLevel) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     return WalkRemoteTree(remotePath, maxLevel, kWalkLoopFiles);
 }

@@ -22,7 +22,7 @@ HRESULT CzevFtpKyrCom::BeginOperation(StatesEnum operationState) {
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    if (!SetState(operationState)) return E_FAIL;
+    if (!SetState(operationState)) return StoppedResult();
     return S_OK;
 }
 

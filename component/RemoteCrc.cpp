@@ -50,6 +50,7 @@ DWORD NextCommandChannelNumber() {
 
 STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, VARIANT fileStart,
                                       VARIANT fileLength, BSTR* crc) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     const std::u16string_view path(remotePath ? remotePath : u"", SysStringLen(remotePath));
@@ -76,7 +77,7 @@ STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, 
         WakeFlags = 0;
         LastError = 0;
         OperationPending = 1;
-        if (!SetState(CalculatingRemoteCRC)) return E_FAIL;
+        if (!SetState(CalculatingRemoteCRC)) return StoppedResult();
         // A failed send fails the transport, whose close path ends the operation.
         SshSocket->OpenCommandChannel(NextCommandChannelNumber());
         return FinishChecksum(crc);
@@ -85,7 +86,7 @@ STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, 
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    if (!SetState(CalculatingRemoteCRC)) return E_FAIL;
+    if (!SetState(CalculatingRemoteCRC)) return StoppedResult();
     std::u16string command(FtpChecksumCommand(type));
     command.append(u" \"").append(path).append(u"\"");
     // The second number is the range's end position, not its length.
@@ -94,7 +95,7 @@ STDMETHODIMP CzevFtpKyrCom::RemoteCRC(IntegrityCheckEnum type, BSTR remotePath, 
         std::snprintf(range, sizeof range, " %" PRId64 " %" PRId64, *start, *start + *length);
         command.append(range, range + std::char_traits<char>::length(range));
     }
-    if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;
+    if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return StoppedResult();
     return FinishChecksum(crc);
 }
 

@@ -44,24 +44,29 @@ void CzevFtpKyrCom::WriteControlRaw(const std::string& bytes) {
 // The senders enter the operation's State themselves; each returns false only when the host
 // released the object inside an event (the texts were checked before).
 STDMETHODIMP CzevFtpKyrCom::MakeDir(VARIANT remotePath) {
+    const CallScope call(*this);
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (Protocol == SFTP ? !SftpMakeDir() : !SetState(MakingDirectory) || !SendMkd()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpMakeDir() : !SetState(MakingDirectory) || !SendMkd())
+        return StoppedResult();
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::RemoveDir(VARIANT remotePath) {
+    const CallScope call(*this);
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (Protocol == SFTP ? !SftpRemoveDir() : !SendRmd()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpRemoveDir() : !SendRmd()) return StoppedResult();
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::DeleteFile(VARIANT remotePath) {
+    const CallScope call(*this);
     if (const HRESULT hr = BeginRemoteOperation(remotePath); hr != S_OK) return hr;
-    if (Protocol == SFTP ? !SftpDeleteFile() : !SendDele()) return E_FAIL;
+    if (Protocol == SFTP ? !SftpDeleteFile() : !SendDele()) return StoppedResult();
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::Rename(BSTR newRemotePath, VARIANT oldRemotePath) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     // Without an old name the name in RemotePath is renamed; RemotePath then holds the new one.
@@ -78,14 +83,15 @@ STDMETHODIMP CzevFtpKyrCom::Rename(BSTR newRemotePath, VARIANT oldRemotePath) {
     OperationPending = 1;
     if (Protocol == SFTP) {
         const std::string oldText = SftpRemotePathOf(oldName);
-        if (!SftpRename(oldText, SftpRemotePath())) return E_FAIL;
+        if (!SftpRename(oldText, SftpRemotePath())) return StoppedResult();
     } else if (!SendRnfr(oldName)) {
-        return E_FAIL;
+        return StoppedResult();
     }
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::CheckDir(VARIANT remotePath, LONG* errorCode) {
+    const CallScope call(*this);
     if (!errorCode) return E_POINTER;
     // A CWD that succeeds moves the server's directory: the one a transfer remembers is stale.
     CachedRemoteDir.Empty();
@@ -97,19 +103,19 @@ STDMETHODIMP CzevFtpKyrCom::CheckDir(VARIANT remotePath, LONG* errorCode) {
         *errorCode = LastError;
         return hr;
     }
-    if (!SetState(CheckRemoteDir)) return E_FAIL;
+    if (!SetState(CheckRemoteDir)) return StoppedResult();
     CheckDirResult = 0;
     if (Protocol == SFTP) {
         // Any existing name counts as found, as with the attribute query it is.
         ClearListingText();
-        if (!SftpGetAttributes(true)) return E_FAIL;
+        if (!SftpGetAttributes(true)) return StoppedResult();
         const HRESULT hr = FinishOperation();
         if (Blocking && !Job) *errorCode = LastError;
         return hr;
     }
     std::u16string command(u"CWD ");
     command.append(RemotePath.View());
-    if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return E_FAIL;
+    if (!SendOperationCommand(CComBSTR(std::u16string_view(command)))) return StoppedResult();
     const HRESULT hr = FinishOperation();
     if (Blocking && !Job) *errorCode = LastError != 0 ? LastError : CheckDirResult;
     return hr;

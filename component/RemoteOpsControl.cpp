@@ -11,6 +11,7 @@ constexpr LONG kOnlyOverTls = 30044;
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::ClearCommandChannel() {
+    const CallScope call(*this);
     CccShutdownSent = 0;
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (Protocol != FTPSnodata && Protocol != FTPSwithdata && Protocol != FTPSimplicit)
@@ -20,13 +21,20 @@ STDMETHODIMP CzevFtpKyrCom::ClearCommandChannel() {
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    if (!SetState(ClearingCommandChannel)) return E_FAIL;
+    if (!SetState(ClearingCommandChannel)) return StoppedResult();
     AwaitingReply = 1;
     WriteControlRaw("CCC\r\n");
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::Abort() {
+    const CallScope call(*this);
+    // A logon has nothing to break off but itself: the attempt ends as a Disconnect ends it,
+    // before anything more goes out (a server that asks forever is never answered again).
+    if (OperationPending && IsLogonState(State)) {
+        EndSession(40551);
+        return S_OK;
+    }
     if (AbortRequested) return S_OK;
     AbortRequested = 1;
     if (Job) {

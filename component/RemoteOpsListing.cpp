@@ -14,7 +14,7 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     RemoteDirPart.Empty();
     // An Abort of an earlier call is forgotten; one the host sends from this StateChange holds.
     AbortRequested = TransferCommandSent = 0;
-    if (!SetState(ListingDirectory)) return E_FAIL;
+    if (!SetState(ListingDirectory)) return StoppedResult();
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
@@ -26,20 +26,22 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     }
     OperationState = ListingDirectory;
     if (Protocol == SFTP) {
-        if (!SftpOpenDir()) return E_FAIL;
+        if (!SftpOpenDir()) return StoppedResult();
         return FinishOperation();
     }
     TypeImageSent = 0;
-    if (!SendType("A")) return E_FAIL;
+    if (!SendType("A")) return StoppedResult();
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::ListDir(VARIANT remotePath) {
+    const CallScope call(*this);
     ListNamesMode = 0;
     return ListDirInternal(remotePath);
 }
 
 STDMETHODIMP CzevFtpKyrCom::ListNames(VARIANT remotePath) {
+    const CallScope call(*this);
     ListNamesMode = 1;
     return ListDirInternal(remotePath);
 }

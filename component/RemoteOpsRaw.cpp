@@ -39,6 +39,7 @@ void WaitWhileIn(CzevFtpKyrCom& o, StatesEnum state) {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::Site(BSTR command, BSTR* pVal) {
+    const CallScope call(*this);
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     // Only the host's command goes on the line: a line break in it would send a second one.
@@ -50,7 +51,7 @@ STDMETHODIMP CzevFtpKyrCom::Site(BSTR command, BSTR* pVal) {
     line.append(u"\r\n");
     LastCommand = CComBSTR(u"SITE");
     ReplyBuffer.Clear();
-    if (!SetState(ExecutingSite)) return E_FAIL;
+    if (!SetState(ExecutingSite)) return StoppedResult();
     AwaitingReply = 1;
     WriteControlRaw(FtpEncodeReplyText(CComBSTR(std::u16string_view(line)), false));
     if (!Blocking || Job) return S_OK;
@@ -60,19 +61,21 @@ STDMETHODIMP CzevFtpKyrCom::Site(BSTR command, BSTR* pVal) {
 }
 
 STDMETHODIMP CzevFtpKyrCom::RawSend(BSTR data) {
+    const CallScope call(*this);
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     // Raw bytes may hold any command, a CWD among them.
     CachedRemoteDir.Empty();
     LastCommand = FirstWord(View(data));
     ReplyBuffer.Clear();
-    if (!SetState(Executing)) return E_FAIL;
+    if (!SetState(Executing)) return StoppedResult();
     WriteControlRaw(FtpEncodeReplyText(data, false));
     WaitWhileIn(*this, Executing);
     return S_OK;
 }
 
 STDMETHODIMP CzevFtpKyrCom::RawReceived(BSTR data) {
+    const CallScope call(*this);
     if (State < LogonInProgress || State == ProxyConnecting) return RaiseError(30002);
     if (Protocol == SFTP) return RaiseError(kNotOverSftp);
     const std::string bytes = FtpEncodeReplyText(data, true);

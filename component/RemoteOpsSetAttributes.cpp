@@ -88,7 +88,7 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
     if (atime) record.flags |= kFlagTimes, record.atime = UnixSeconds(*atime), given |= kSetAtime;
     if (mtime) record.flags |= kFlagTimes, record.mtime = UnixSeconds(*mtime), given |= kSetMtime;
 
-    if (record.flags == 0) return FireDone(0, CComBSTR(u"")) ? S_OK : E_FAIL;
+    if (record.flags == 0) return FireDone(0, CComBSTR(u"")) ? S_OK : StoppedResult();
     LastError = 0;
     WakeFlags = 0;
 
@@ -100,10 +100,10 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
         if (record.flags & kFlagTimes) missing |= ~given & (kSetAtime | kSetMtime);
         SftpSetRecord = record;
         SftpSetMissing = missing;
-        if (!SetState(SettingAttributes)) return E_FAIL;
         OperationPending = 1;
+        if (!SetState(SettingAttributes)) return StoppedResult();
         const bool sent = missing != 0 ? SftpStatFor(SftpRequestKind::Stat) : SftpSetStat(record);
-        if (!sent) return E_FAIL;
+        if (!sent) return StoppedResult();
         return FinishOperation();
     }
 
@@ -116,19 +116,20 @@ HRESULT CzevFtpKyrCom::SetAttributesInternal(VARIANT remotePath, VARIANT sizeLo,
         command =
             (ServerHasMfmt ? "MFMT " : "MDTM ") + FtpCommandTime(mtime ? *mtime : *atime) + " ";
     } else {
-        return FireDone(kNoFtpCommand, ConnectionErrorText(kNoFtpCommand)) ? S_OK : E_FAIL;
+        return FireDone(kNoFtpCommand, ConnectionErrorText(kNoFtpCommand)) ? S_OK : StoppedResult();
     }
-    if (!SetState(SettingAttributes)) return E_FAIL;
     OperationPending = 1;
+    if (!SetState(SettingAttributes)) return StoppedResult();
     std::u16string line(command.begin(), command.end());
     line.append(RemotePath.View());
-    if (!SendOperationCommand(CComBSTR(std::u16string_view(line)))) return E_FAIL;
+    if (!SendOperationCommand(CComBSTR(std::u16string_view(line)))) return StoppedResult();
     return FinishOperation();
 }
 
 STDMETHODIMP CzevFtpKyrCom::SetAttributes64(VARIANT remotePath, VARIANT sizeLo, VARIANT sizeHi,
                                             VARIANT uid, VARIANT gid, VARIANT permissions,
                                             VARIANT accessTime, VARIANT modificationTime) {
+    const CallScope call(*this);
     return SetAttributesInternal(remotePath, sizeLo, sizeHi, uid, gid, permissions, accessTime,
                                  modificationTime, 1);
 }
@@ -136,6 +137,7 @@ STDMETHODIMP CzevFtpKyrCom::SetAttributes64(VARIANT remotePath, VARIANT sizeLo, 
 STDMETHODIMP CzevFtpKyrCom::SetAttributes(VARIANT remotePath, VARIANT size, VARIANT uid,
                                           VARIANT gid, VARIANT permissions, VARIANT accessTime,
                                           VARIANT modificationTime) {
+    const CallScope call(*this);
     VARIANT missing;
     VariantInit(&missing);
     missing.vt = VT_ERROR;

@@ -76,6 +76,7 @@ LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
 }
 
 STDMETHODIMP CzevFtpKyrCom::GetData(VARIANT remoteFile) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     if (const LONG refused = IdleCheckError(State)) return RaiseError(refused);
     if (HRESULT hr = TakeRemotePathArgument(*this, RemotePath, remoteFile); FAILED(hr)) return hr;
@@ -90,12 +91,14 @@ STDMETHODIMP CzevFtpKyrCom::GetData(VARIANT remoteFile) {
 }
 
 STDMETHODIMP CzevFtpKyrCom::PutData(BSTR data, VARIANT remoteFile) {
+    const CallScope call(*this);
     RangeStart = RangeLength = RangeRemaining = 0;
     AppendMode = 0;
     return PutDataImpl(data, remoteFile);
 }
 
 STDMETHODIMP CzevFtpKyrCom::AppendData(BSTR data, VARIANT remoteFile) {
+    const CallScope call(*this);
     if (Resume) return RaiseError(kResumeRefused);
     RangeStart = RangeLength = RangeRemaining = 0;
     AppendMode = 1;

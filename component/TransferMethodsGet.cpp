@@ -38,6 +38,7 @@ LONG ResolveSmartTarget(CzevFtpKyrCom& o) {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::GetFile(VARIANT localPath, VARIANT remoteFile) {
+    const CallScope call(*this);
     if (SmartGet && !WalkerKnowsFile) CachedRemoteDir.Empty();
     RangeStart = RangeLength = RangeRemaining = 0;
     return GetFileInternal(localPath, remoteFile);
@@ -45,12 +46,14 @@ STDMETHODIMP CzevFtpKyrCom::GetFile(VARIANT localPath, VARIANT remoteFile) {
 
 STDMETHODIMP CzevFtpKyrCom::GetFileAt(VARIANT localPath, VARIANT remoteFile, LONG remotePos,
                                       LONG size) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     return GetFileAt64(localPath, remoteFile, remotePos, 0, size, 0);
 }
 
 STDMETHODIMP CzevFtpKyrCom::GetFileAt64(VARIANT localPath, VARIANT remoteFile, LONG remotePosLo,
                                         LONG remotePosHi, LONG sizeLo, LONG sizeHi) {
+    const CallScope call(*this);
     CachedRemoteDir.Empty();
     if (Resume) return RaiseError(kResumeRefused);
     RangeStart = JoinHalves(remotePosLo, remotePosHi);
@@ -85,12 +88,13 @@ HRESULT CzevFtpKyrCom::GetFileInternal(VARIANT localPath, VARIANT remoteFile) {
     CwdNamesDirPart = CwdNamesWholePath = 0;
     if (ModeZBuffer) ModeZBuffer->Clear();
 
-    if (!SetState(Receiving)) return E_FAIL;
+    // Pending from its first event on, so that ending it there ends it with a Done.
     OperationPending = 1;
+    if (!SetState(Receiving)) return StoppedResult();
     OperationState = Receiving;
 
     if (Protocol == SFTP) {
-        if (!SftpBeginDownload()) return E_FAIL;
+        if (!SftpBeginDownload()) return StoppedResult();
     } else {
         SendTransferType(*this, true);
     }

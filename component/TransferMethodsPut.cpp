@@ -37,16 +37,19 @@ LONGLONG LocalPosition(const VARIANT& v) {
 }  // namespace
 
 STDMETHODIMP CzevFtpKyrCom::PutFile(VARIANT localFile, VARIANT remotePath) {
+    const CallScope call(*this);
     RangeStart = RangeLength = RangeRemaining = 0;
     return PutFileInternal(localFile, remotePath);
 }
 
 STDMETHODIMP CzevFtpKyrCom::PutFileAt(VARIANT localFile, VARIANT remotePath, LONG remotePos) {
+    const CallScope call(*this);
     return PutFileAt64(localFile, remotePath, remotePos, 0);
 }
 
 STDMETHODIMP CzevFtpKyrCom::PutFileAt64(VARIANT localFile, VARIANT remotePath, LONG remotePosLo,
                                         LONG remotePosHi) {
+    const CallScope call(*this);
     if (Resume) return RaiseError(kResumeRefused);
     // A range of an earlier positioned download must not make this upload look positioned.
     RangeLength = RangeRemaining = 0;
@@ -55,6 +58,7 @@ STDMETHODIMP CzevFtpKyrCom::PutFileAt64(VARIANT localFile, VARIANT remotePath, L
 }
 
 STDMETHODIMP CzevFtpKyrCom::AppendFile(VARIANT localFile, VARIANT remotePath) {
+    const CallScope call(*this);
     if (Resume) return RaiseError(kResumeRefused);
     RangeStart = RangeLength = RangeRemaining = 0;
     AppendMode = 1;
@@ -63,6 +67,7 @@ STDMETHODIMP CzevFtpKyrCom::AppendFile(VARIANT localFile, VARIANT remotePath) {
 
 STDMETHODIMP CzevFtpKyrCom::AppendFileFrom(VARIANT localFile, VARIANT remotePath,
                                            VARIANT localPos) {
+    const CallScope call(*this);
     if (Resume) return RaiseError(kResumeRefused);
     RangeStart = RangeLength = RangeRemaining = 0;
     AppendMode = 1;
@@ -105,9 +110,9 @@ HRESULT CzevFtpKyrCom::PutFileAtInternal(VARIANT localFile, VARIANT remotePath, 
     UploadPieceLength = 0;
     ReceivedBytes = 0;
 
-    if (!SetState(Sending)) return E_FAIL;
+    if (!SetState(Sending)) return StoppedResult();
     if (Protocol == SFTP) {
-        if (!SftpBeginUpload()) return E_FAIL;
+        if (!SftpBeginUpload()) return StoppedResult();
     } else {
         SendTransferType(*this, false);
     }

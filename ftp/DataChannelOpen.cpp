@@ -138,6 +138,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
     settings.ownContext = false;
     auto* socket = new CProxySocketSSL(this, settings);
     DataSocket = socket;
+    socket->m_callGuard = &SocketCalls;
     socket->TlsState = CSSLSocket::kPlain;
     socket->m_handshakePermitted = false;
     socket->m_transportConnected = false;

@@ -219,9 +219,9 @@ bool CzevFtpKyrCom::FlushHeldLine(CzevWinSocket* socket) {
     DownloadPosition position;
     position.restartOffset = RestartOffset;
     CByteBuffer piece(0);
-    AddRef();
+    const CallScope hold(*this);
     const PumpResult result = FinishDownload(LocalSink(socket, piece), position, &Codecs);
-    if (Release() == 0) return false;
+    if (HostReleased) return false;
     RestartOffset = position.restartOffset;
     if (result != PumpResult::End && PendingError == 0)
         PendingError = result == PumpResult::CodecFailed ? Codecs.error : 30024;
@@ -249,7 +249,7 @@ bool CzevFtpKyrCom::ReceiveFile(int, CzevWinSocket* socket) {
     CByteBuffer piece(0);
     const DownloadSink sink = LocalSink(socket, piece);
     // The host may release the object inside an event: it stays until the pump has returned.
-    AddRef();
+    const CallScope hold(*this);
     const PumpResult result = PumpDownload(
         *socket, sink, position, RateClock,
         [&](LONGLONG at, LONGLONG total) {
@@ -257,7 +257,7 @@ bool CzevFtpKyrCom::ReceiveFile(int, CzevWinSocket* socket) {
             return Progress(*this, at, total) && socket == DataSocket;
         },
         &Codecs);
-    if (Release() == 0) return false;
+    if (HostReleased) return false;
     // The host may have ended the transfer inside an event.
     if (socket != DataSocket || State != Receiving) return true;
     keep();
@@ -329,14 +329,14 @@ bool CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     const DWORD pieceLimit =
         ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
     const ULONGLONG moved = RateClock.Moved();
-    AddRef();
+    const CallScope hold(*this);
     UploadPump* pump = Upload.get();
     const UploadResult result =
         pump->Pump(*socket, pieceLimit, RateClock, [&](LONGLONG at, LONGLONG total) {
             RestartOffset = pump->Position();
             return Progress(*this, at, total) && socket == DataSocket && Upload.get() == pump;
         });
-    if (Release() == 0) return false;
+    if (HostReleased) return false;
     // What the socket took restarts the Timeout count; a peer that stops reading leaves it.
     if (RateClock.Moved() != moved) IdleSeconds = 0;
     // The host may have ended the transfer inside an event.
@@ -379,9 +379,9 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
     if (Upload) {
         const LONGLONG end = RangeStart + RemoteSize;
         Upload.reset();
-        AddRef();
+        const CallScope hold(*this);
         if (!MemoryTransfer) Progress(*this, end, end);
-        if (Release() == 0) return false;
+        if (HostReleased) return false;
         if (DataSocket != socket) return true;
     }
     StoreStarted = DataWritable = 0;

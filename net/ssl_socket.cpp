@@ -179,6 +179,8 @@ int CSSLSocket::StartTLS(int error) {
         return 1;
     }
     if (!m_handshakePermitted) return 0;
+    // Closed by the owner inside one of the handshake's events: nothing more of it runs.
+    if (m_socket == INVALID_SOCKET) return 0;
     if (!m_setUpDone && !SetUpHandshake()) {
         FailHandshake(60000);
         return 0;

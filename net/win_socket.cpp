@@ -84,27 +84,42 @@ void CzevWinSocket::KillTimer(UINT_PTR id) {
 LRESULT CzevWinSocket::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CzevWinSocket*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!self) return DefWindowProcA(window, message, wParam, lParam);
+    // Read before the handler runs: the socket may be gone when it returns, its owner not.
+    SocketCallGuard* guard = self->m_callGuard;
+    if (guard) guard->EnterSocketCall();
+    LRESULT result = 1;
+    try {
+        result = self->HandleMessage(window, message, wParam, lParam);
+    } catch (...) {
+        // Nothing may unwind into the message loop.
+        if (guard) guard->SocketCallFailed();
+    }
+    if (guard) guard->LeaveSocketCall();
+    return result;
+}
+
+LRESULT CzevWinSocket::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SOCKET_REPLAY:
-            self->ReplayDeferred();
+            ReplayDeferred();
             return 1;
         case WM_SOCKET_NOTIFY:
             // Held back during an event, and also while earlier held-back notifications wait
             // for their replay, so that arrival order is kept.
-            if (self->m_inEvent || !self->m_deferred.empty()) {
-                self->m_deferred.push_back({window, message, wParam, lParam});
+            if (m_inEvent || !m_deferred.empty()) {
+                m_deferred.push_back({window, message, wParam, lParam});
                 return 1;
             }
-            self->OnNotify(wParam, lParam);
+            OnNotify(wParam, lParam);
             return 1;
         case WM_TIMER:
             if (wParam == TIMER_THROTTLE)
-                self->ThrottleTick();
+                ThrottleTick();
             else
-                self->FDTimer(wParam);
+                FDTimer(wParam);
             return 1;
         case WM_SOCKET_RESOLVED:
-            self->OnResolved(lParam);
+            OnResolved(lParam);
             return 1;
         default:
             return DefWindowProcA(window, message, wParam, lParam);

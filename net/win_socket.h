@@ -25,6 +25,20 @@ struct DeferredSocketMessage {
     LPARAM lParam;
 };
 
+// The owner's hold over each message the socket's window handles: the handler may lead the
+// owner's host to release the owner, which deletes its sockets, so the owner keeps itself alive
+// until the message is done. It also hears of a handler that failed with an exception, which
+// never leaves the window procedure.
+class SocketCallGuard {
+  public:
+    virtual void EnterSocketCall() = 0;
+    virtual void LeaveSocketCall() = 0;
+    virtual void SocketCallFailed() = 0;
+
+  protected:
+    ~SocketCallGuard() = default;
+};
+
 class CzevWinSocket {
   public:
     static constexpr UINT kThrottleTickMs = 100;
@@ -101,6 +115,8 @@ class CzevWinSocket {
     LONG m_receiveBudget = 0;
     // Set and read by the owner's upload pump only.
     bool m_uploadFinished = false;
+    // Set by the owner; null for a socket nobody guards.
+    SocketCallGuard* m_callGuard = nullptr;
 
   protected:
     bool Throttled() const { return m_throttle && m_tickAllowance != 0; }
@@ -124,6 +140,7 @@ class CzevWinSocket {
 
   private:
     static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateHiddenWindow();
     // Each of these may end with the object deleted by the handler it calls: nothing of the
     // object is touched after the handler returns.

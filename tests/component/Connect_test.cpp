@@ -426,7 +426,8 @@ TEST(Disconnect, WaitLogoffSendsQuitAndTheServersCloseEndsTheSession) {
             }
             ::close(conn);
         });
-        s.obj->State = Connected;  // as after the logon
+        s.obj->State = Connected;  // as after the logon, which ends the Connect
+        s.obj->OperationPending = 0;
         s.itf->put_Blocking(c.blocking ? VARIANT_TRUE : VARIANT_FALSE);
         EXPECT_EQ(s.itf->Disconnect(c.waitLogoff), S_OK);
         if (c.graceful && !c.blocking) {

@@ -20,7 +20,8 @@ CONFIG: port; host_key (an ECDSA key file); root (the folder SFTP serves); log; 
   "sftp-length-0", "sftp-length-huge"
                       once the start folder was asked for, channel data with an SFTP length of
                       0 or of 1048577
-What the client answered and did goes to the log, one line each.
+What the client answered and did goes to the log, one line each; "malformed ..." lines say
+that what the client sent was not sound SSH.
 """
 import json
 import os
@@ -29,7 +30,7 @@ import sys
 import threading
 
 import paramiko
-from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL, cMSG_CHANNEL_DATA
+from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL, MSG_CHANNEL_CLOSE, cMSG_CHANNEL_DATA
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -155,6 +156,37 @@ class Files(paramiko.SFTPServerInterface):
         return paramiko.SFTP_OP_UNSUPPORTED
 
 
+def watch_wire(transport, log):
+    """Logs the client's goodbye, and a channel close sent inside a key exchange (which the
+    protocol forbids)."""
+    parse_disconnect = transport._parse_disconnect
+
+    def on_disconnect(m):
+        log.write("goodbye received")
+        parse_disconnect(m)
+
+    transport._parse_disconnect = on_disconnect
+    handlers = dict(transport._channel_handler_table)
+    close = handlers[MSG_CHANNEL_CLOSE]
+
+    def on_close(channel, m):
+        if transport.in_kex:
+            log.write("malformed: channel close inside a key exchange")
+        close(channel, m)
+
+    handlers[MSG_CHANNEL_CLOSE] = on_close
+    transport._channel_handler_table = handlers
+
+
+def log_ending(transport, log, error=None):
+    """A connection the client just closed is no fault; an SSH error is malformed input."""
+    error = error or transport.get_exception()
+    if isinstance(error, paramiko.SSHException):
+        log.write("malformed: %r" % error)
+    elif error is not None and not isinstance(error, (EOFError, OSError)):
+        log.write("failed: %r" % error)
+
+
 def accept_transport(config, *sftp_handler):
     """Takes one connection on config's port: its server transport, with config's host key and
     sftp_handler (a subsystem handler class and its arguments), not yet started."""
@@ -176,8 +208,11 @@ def main():
     transport = accept_transport(config, paramiko.SFTPServer, Files)
     server = Server(config["case"], log)
     server.root = config["root"]
+    watch_wire(transport, log)
     try:
         transport.start_server(server=server)
+    except (EOFError, OSError):
+        pass  # the client closed early: the ending below says whether it was sound
     except Exception as error:
         log.write("start failed: %r" % error)
 
@@ -202,6 +237,7 @@ def main():
             transport.join(0.5)
     while transport.is_active():
         transport.join(0.5)
+    log_ending(transport, log)
     log.write("closed")
 
 
