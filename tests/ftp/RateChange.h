@@ -8,8 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "tests/ftp/ObjectSession.h"
 #include "tests/net/socket_test_support.h"
@@ -27,14 +25,21 @@ struct RateChange {
     bool fromEvent;      // put inside a Progress event, else from the wait loop between events
     size_t size;         // bytes of the file
     size_t putAt;        // the transfer position from which the put is made
+    // An unthrottled download takes what the kernel holds within one notification, so it is
+    // over before the wait loop runs again: the loop's put to a limit is tried on uploads.
+    bool uploadOnly = false;
 };
 
-// From unlimited to a low rate; from a low rate to unlimited, by 0 and by 5 (whose allowance
-// of 5/10 bytes per tick is none). A sped-up row starts once the throttle holds bytes.
+// From unlimited to a limit; from a limit to unlimited, by 0 and by 5 (whose allowance of
+// 5/10 bytes per tick is none). A sped-up row starts once the throttle holds bytes. From the
+// wait loop a put meets the socket between notifications, with a write it could not finish
+// (a TLS record the library holds) or bytes the throttle kept; from an event, with its
+// notifications held back.
 inline const RateChange kRateChanges[] = {
-    {"0 to low", 0, kLowRate, true, 2000000, 1},
-    {"low to 0", kLowRate, 0, false, 3000000, 100000},
-    {"low to 5", kLowRate, 5, true, 3000000, 100000},
+    {"0 to low, in an event", 0, kLowRate, true, 1600000, 1},
+    {"0 to 2 MB/s, between events", 0, 2000000, false, 6000000, 1, true},
+    {"low to 0, between events", kLowRate, 0, false, 3000000, 100000},
+    {"low to 5, in an event", kLowRate, 5, true, 3000000, 100000},
 };
 
 inline bool SlowsDown(const RateChange& c) {
@@ -45,8 +50,6 @@ struct RateChangeRun {
     LONG done = -1;
     size_t positionAtPut = 0;
     double secondsAfterPut = 0;  // from the put to Done
-    // (seconds after the put, position) of every Progress after it.
-    std::vector<std::pair<double, size_t>> progress;
 };
 
 // Runs one transfer (start begins it, non-blocking) and puts the row's rate on the way. hook is
@@ -66,9 +69,6 @@ inline RateChangeRun RunRateChange(zev::test::ObjectSession& s, TestEventSink::A
     hook = [&](DISPID id, DISPPARAMS*) {
         if (id == Ev::Progress) {
             position = static_cast<DWORD>(s.sink.calls.back().numbers.at(0));
-            if (put)
-                run.progress.emplace_back(
-                    std::chrono::duration<double>(Clock::now() - putTime).count(), position);
             if (c.fromEvent && !put && position >= c.putAt) putNow();
         }
         if (id == Ev::Done) doneTime = Clock::now();
@@ -91,30 +91,22 @@ inline RateChangeRun RunRateChange(zev::test::ObjectSession& s, TestEventSink::A
     return run;
 }
 
-// Bytes around the put and the end that may pass the throttle at another pace: what the
-// layers read ahead before the put (SFTP takes up to 256 KiB at once), and the tail that the
-// peer's close lets drain at once (what the kernel holds for the socket).
+// Bytes of a download that may pass the throttle at another pace: what the layers above the
+// socket read before the put without handing it out yet (SFTP takes up to 256 KiB at once),
+// and the tail that the server's close lets drain at once (what the kernel holds for the
+// socket). An upload has none: every byte after the put's position goes through the throttle.
 constexpr size_t kUnpacedBytes = 512 * 1024;
 
-// A slowed transfer moves the bytes between those margins at no more than the new rate (it
-// takes at least 80 % of their size / rate); a sped-up one ends in under half the time the
-// old rate would have needed for what was left.
+// A slowed transfer moves what was left at no more than the new rate (it takes at least 80 %
+// of that size / rate); a sped-up one ends in under half the time the old rate would have
+// needed for what was left.
 inline void ExpectPace(const RateChange& c, const RateChangeRun& run) {
-    if (!SlowsDown(c)) {
-        const double left = static_cast<double>(c.size - run.positionAtPut);
-        EXPECT_LT(run.secondsAfterPut, 0.5 * left / c.before);
-        return;
-    }
-    const std::pair<double, size_t>* first = nullptr;
-    const std::pair<double, size_t>* last = nullptr;
-    for (const auto& sample : run.progress) {
-        if (!first && sample.second >= run.positionAtPut + kUnpacedBytes) first = &sample;
-        if (sample.second + kUnpacedBytes <= c.size) last = &sample;
-    }
-    ASSERT_TRUE(first && last && last->second > first->second) << "too few Progress events";
-    const double bytes = static_cast<double>(last->second - first->second);
-    EXPECT_GE(last->first - first->first, 0.8 * bytes / c.after)
-        << bytes << " bytes from position " << first->second;
+    const double left = static_cast<double>(c.size - run.positionAtPut);
+    if (SlowsDown(c))
+        EXPECT_GE(run.secondsAfterPut, 0.8 * (left - kUnpacedBytes) / c.after)
+            << left << " bytes left at the put";
+    else
+        EXPECT_LT(run.secondsAfterPut, 0.5 * left / c.before) << left << " bytes left at the put";
 }
 
 }  // namespace zev::rate_test

@@ -32,13 +32,14 @@ void RunEveryRateChange(FtpTls tls, LONG protocol, bool passive) {
         const std::string name = "r" + std::to_string(seed);
         server.AddFile(name, content);
         const std::string local = (dir.path() / name).string();
-        {
+        WriteFile(local, content);  // the upload's source
+        if (!c.uploadOnly) {
             SCOPED_TRACE(std::string(c.name) + " download");
             const RateChangeRun run = RunRateChange(s, s.sink.action, c, [&] {
-                return s.itf->GetFile(Arg(Wide(local)), Arg(Wide(name)));
+                return s.itf->GetFile(Arg(Wide(local + ".down")), Arg(Wide(name)));
             });
             ASSERT_EQ(run.done, 0);
-            const std::string got = ReadFile(local);
+            const std::string got = ReadFile(local + ".down");
             EXPECT_EQ(got.size(), content.size());
             EXPECT_EQ(Sha256(got), Sha256(content));
             ExpectPace(c, run);

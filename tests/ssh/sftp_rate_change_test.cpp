@@ -27,13 +27,15 @@ void RunEveryRateChange(const char* serverName) {
             const std::string name = "r" + std::to_string(seed);
             server.Put(name, content);
             const fs::path local = servers.local.path() / name;
-            {
+            zev::harness::WriteFile(local, content);  // the upload's source
+            const fs::path down = servers.local.path() / (name + ".down");
+            if (!c.uploadOnly) {
                 SCOPED_TRACE(std::string(c.name) + " download");
                 const RateChangeRun run = RunRateChange(s, s.also, c, [&] {
-                    return s.itf->GetFile(Arg(Wide(local.string())), Arg(server.Remote(name)));
+                    return s.itf->GetFile(Arg(Wide(down.string())), Arg(server.Remote(name)));
                 });
                 ASSERT_EQ(run.done, 0) << DoneText(s);
-                const std::string got = zev::harness::ReadFile(local);
+                const std::string got = zev::harness::ReadFile(down);
                 EXPECT_EQ(got.size(), content.size());
                 EXPECT_EQ(Sha256(got), Sha256(content));
                 ExpectPace(c, run);
