@@ -182,7 +182,7 @@ bool CSSLSocket::FlushLeftoverTls() {
 
 int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
     const auto& ssl = OpenSslFunctionTable;
-    if (m_repeatLength > 0) {
+    if (m_repeatLength > 0 && length > 0) {
         // A write begun unthrottled ends as it began: the library holds its record and takes
         // only the same bytes again, whatever the budget.
         const int n = WriteTls(buffer, std::min(length, m_repeatLength));
