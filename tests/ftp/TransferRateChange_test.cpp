@@ -29,7 +29,7 @@ void RunEveryRateChange(FtpTls tls, LONG protocol, bool passive) {
     unsigned seed = 1;
     for (const RateChange& c : kRateChanges) {
         const std::string content = Noise(c.size, ++seed);
-        const std::string name = "r" + std::to_string(seed);
+        const std::string name = std::to_string(seed) + ".bin";
         server.AddFile(name, content);
         const std::string local = (dir.path() / name).string();
         WriteFile(local, content);  // the upload's source

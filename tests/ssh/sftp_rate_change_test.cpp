@@ -24,7 +24,7 @@ void RunEveryRateChange(const char* serverName) {
         unsigned seed = 11;
         for (const RateChange& c : kRateChanges) {
             const std::string content = Noise(c.size, ++seed);
-            const std::string name = "r" + std::to_string(seed);
+            const std::string name = std::to_string(seed) + ".bin";
             server.Put(name, content);
             const fs::path local = servers.local.path() / name;
             zev::harness::WriteFile(local, content);  // the upload's source
