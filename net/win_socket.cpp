@@ -156,8 +156,10 @@ void CzevWinSocket::OnNotify(WPARAM wParam, LPARAM lParam) {
             if (m_throttle) {
                 m_sendBudget = SaturatingAdd(m_sendBudget, m_tickAllowance);
                 m_receiveBudget = SaturatingAdd(m_receiveBudget, m_tickAllowance);
-                ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
+                // Without an allowance the ticks would do nothing: they start with one.
+                if (Throttled()) ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
             }
+            m_connectionOpen = true;
             m_sendBuffer.Clear();
             m_receiveBuffer.Clear();
             m_readPending = false;
@@ -195,6 +197,7 @@ void CzevWinSocket::OnClose(WPARAM wParam, int error) {
     }
     ::KillTimer(m_window, TIMER_THROTTLE);
     m_closeDelivered = true;
+    m_connectionOpen = false;
     FDClose(error);
 }
 
@@ -204,7 +207,12 @@ void CzevWinSocket::SetTickAllowance(LONG allowance) {
     m_sendBudget = allowance;
     // A close that waits for the buffers to drain keeps its budget.
     if (!m_closePending) m_receiveBudget = allowance;
-    if (!wasThrottled || Throttled()) return;
+    if (wasThrottled == Throttled()) return;
+    if (Throttled()) {
+        if (m_connectionOpen) ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
+        return;
+    }
+    ::KillTimer(m_window, TIMER_THROTTLE);
     if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ_BUFFERED);
     if (QueuedSendBytes() > 0) PostNotify(FD_WRITE);
 }

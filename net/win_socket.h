@@ -94,9 +94,9 @@ class CzevWinSocket {
     static void ReleaseLibraries();
 
     // A new allowance on a live socket (MaxTransferRate changed during a transfer): the
-    // allowance and both budgets take it. Bytes buffered while throttled still go first and
-    // in order when the socket is no longer throttled; the notifications that move them are
-    // posted here, since no throttle tick does so then.
+    // allowance and both budgets take it, and the throttle's ticks start or stop with it.
+    // Bytes buffered while throttled still go first and in order when the socket is no longer
+    // throttled; the notifications that move them are posted here, since no tick does then.
     void SetTickAllowance(LONG allowance);
 
     // Throttling, set by the owner: the throttle flag, the bytes added to both budgets every
@@ -157,5 +157,7 @@ class CzevWinSocket {
     // FDClose was called for this connection: later closes of Winsock and of the core are
     // dropped, a close the owner posts again still gets through.
     bool m_closeDelivered = false;
+    // From the connect or accept to the delivered close: a throttled socket ticks meanwhile.
+    bool m_connectionOpen = false;
     bool m_classRegistered = false;
 };
