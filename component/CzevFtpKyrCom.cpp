@@ -137,9 +137,7 @@ void CzevFtpKyrCom::ResetSession() {
     CachedRemoteDir.Empty();
     LastPasvPort = 0;
 
-    ListingBuffer.Clear();
-    ListingLineCarry.Clear();
-    SftpNameEntries.Clear();
+    ClearListingText();
 
     AppendMode = OperationPending = CanCloseData = AbortRequested = TransferCommandSent = 0;
     RemoteSizeUnknown = MemoryTransfer = ListNamesMode = StoreStarted = DataWritable = 0;

@@ -175,6 +175,7 @@ bool CSSLSocket::FlushLeftoverTls() {
             break;
         }
         m_stagedTlsLength = 0;
+        m_writePossible = true;
     }
     if (m_closePending) PostCoreClose();
     return QueuedSendBytes() == 0;
@@ -187,10 +188,15 @@ int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
         // only the same bytes again, whatever the budget.
         const int n = WriteTls(buffer, std::min(length, m_repeatLength));
         if (n > 0) m_sendBudget -= n;
-        if (n < 0) m_writePossible = false;
+        // As below: a write the library held for a read gets no write notification after it.
+        m_writePossible = n > 0;
         return n;
     }
-    if (m_sendBudget < 1) {
+    // As in the plain throttled send: while the network takes nothing, new bytes wait with
+    // their sender. Taken here they would pile up (a whole upload), and an aborted or ending
+    // transfer could close only once they had gone out, one record per tick.
+    if (m_sendBudget < 1 ||
+        (length > 0 && !m_writePossible && m_sendBuffer.GetLength() > kThrottledSendBacklog)) {
         WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -215,6 +221,9 @@ int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
             m_writePossible = false;
         } else {
             m_stagedTlsLength = 0;
+            // The network takes bytes again: after a refusal for a read the library wanted, no
+            // write notification would say so.
+            m_writePossible = true;
         }
         ssl.ERR_clear_error();
     }

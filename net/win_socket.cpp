@@ -182,8 +182,9 @@ void CzevWinSocket::OnClose(WPARAM wParam, int error) {
     // once it was delivered, only a close the owner posts again itself (wParam 0) goes on.
     if (m_closeDelivered && wParam != 0) return;
     // Bytes the throttle kept are delivered before the close even when the socket is no
-    // longer throttled.
-    const bool buffered = m_receiveBuffer.GetLength() > 0 || QueuedSendBytes() > 0;
+    // longer throttled. (A TLS record staged for a retry is not waited for: only its sender
+    // writes it again, and an aborted transfer never does.)
+    const bool buffered = m_receiveBuffer.GetLength() > 0 || m_sendBuffer.GetLength() > 0;
     if (Throttled() || buffered) {
         if (!m_closePending) {
             // Drain what is buffered first: reads at once, the close once both buffers are empty.
