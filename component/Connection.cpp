@@ -5,6 +5,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/PropertyRules.h"
 #include "component/SocketRelease.h"
 #include "ftp/CommandSender.h"
 #include "net/client_certificate.h"
@@ -139,7 +140,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
         socket = sshSocket;
         ActiveControlSocket = socket;
         sshSocket->m_throttle = true;
-        sshSocket->m_tickAllowance = MaxTransferRate / 10;
+        sshSocket->m_tickAllowance = ThrottleTickAllowance(MaxTransferRate);
         socket->Create(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         UTF8Encoding = 1;
     } else {

@@ -2,6 +2,8 @@
 #include "component/CzevFtpKyrCom.h"
 #include "component/PropertyAccess.h"
 #include "component/PropertyRules.h"
+#include "net/proxy_socket_ssh.h"
+#include "net/proxy_socket_ssl.h"
 #include "net/win_socket.h"
 
 STDMETHODIMP CzevFtpKyrCom::get_LocalPath(BSTR* p) {
@@ -110,15 +112,14 @@ STDMETHODIMP CzevFtpKyrCom::get_MaxTransferRate(LONG* p) {
 }
 STDMETHODIMP CzevFtpKyrCom::put_MaxTransferRate(LONG v) {
     MaxTransferRate = v;
-    // The active control socket is throttled only under SFTP (it is the SSH socket then): there
-    // 0 means no throttling, elsewhere an allowance too large to matter. Sockets made later
-    // take the value when they are created.
-    if (CzevWinSocket* control = ActiveControlSocket) {
-        const LONG rate = (v == 0 && Protocol != SFTP) ? 0x7FFFFFFF : v;
-        control->m_tickAllowance = rate / 10;
-        control->m_sendBudget = rate / 10;
-        control->m_receiveBudget = rate / 10;
-    }
+    // Every live socket takes the new limit at once, a running transfer's too. 0 lifts the
+    // throttle everywhere: the data socket then runs as one made without a limit, rather than
+    // on an allowance of 0x7FFFFFFF/10 that would still pass every byte through the
+    // throttle's buffers and cap it near 2 GB/s. (The FTP control socket is never throttled.)
+    const LONG allowance = ThrottleTickAllowance(v);
+    if (ActiveControlSocket) ActiveControlSocket->SetTickAllowance(allowance);
+    if (DataSocket) DataSocket->SetTickAllowance(allowance);
+    if (SshSocket && SshSocket != ActiveControlSocket) SshSocket->SetTickAllowance(allowance);
     return S_OK;
 }
 

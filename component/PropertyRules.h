@@ -26,6 +26,12 @@ constexpr bool IsCompressionLevel(SHORT level) {
 // again after 0 restarts the negotiation with MODE Z.
 int ModeZStepAfterLevelChange(int modeZStep, SHORT oldLevel, SHORT newLevel);
 
+// MaxTransferRate as the bytes a throttled socket may move per 100 ms tick; 0 (also for a
+// rate of 0 or below, or one below 10 bytes per second) leaves the socket unthrottled.
+constexpr LONG ThrottleTickAllowance(LONG maxTransferRate) {
+    return maxTransferRate > 0 ? maxTransferRate / 10 : 0;
+}
+
 // Average bytes per second of a running transfer: bytes * 1000 / elapsed milliseconds (an
 // elapsed 0 counts as 1), saturating at the largest 32-bit value.
 LONG TransferRateOf(ULONGLONG bytes, ULONGLONG elapsedMs);

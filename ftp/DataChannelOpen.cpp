@@ -8,6 +8,7 @@
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
 #include "component/MessagePump.h"
+#include "component/PropertyRules.h"
 #include "component/SocketRelease.h"
 #include "ftp/DataAddress.h"
 #include "ftp/DataSocket.h"
@@ -144,8 +145,10 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
     socket->m_transportConnected = false;
     socket->m_uploadFinished = false;
     // The socket core refills both budgets every 100 ms from the first connect or accept on.
-    socket->m_throttle = MaxTransferRate > 0;
-    socket->m_tickAllowance = MaxTransferRate > 0 ? MaxTransferRate / 10 : 0;
+    // Throttled from its start even without a limit (allowance 0), so that a limit put while
+    // the transfer runs takes hold at once.
+    socket->m_throttle = true;
+    socket->m_tickAllowance = ThrottleTickAllowance(MaxTransferRate);
     socket->m_sendBudget = socket->m_receiveBudget = 0;
     if (ProtectedDataChannel()) {
         // The server sees the control connection's session resumed (servers may insist).

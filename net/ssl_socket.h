@@ -129,6 +129,10 @@ class CSSLSocket : public CzevWinSocket {
     SSL_SESSION* TakeSession() const;
     int ThrottledTlsReceive(void* buffer, int length);
     int ThrottledTlsSend(const void* buffer, int length);
+    // One SSL_write of the caller's bytes; a write the library wants repeated is noted.
+    int WriteTls(const void* buffer, int length);
+    // Unthrottled now, with bytes the throttled send kept: true once they are all written.
+    bool FlushLeftoverTls();
     void PostClose(int error);
     static int NewSessionCallback(SSL* connection, SSL_SESSION* session);
     template <class... A>
@@ -153,6 +157,8 @@ class CSSLSocket : public CzevWinSocket {
     bool m_tcpEndHeld = false;  // close_notify is out, the TCP end waits for the peer
     std::string m_lastTlsError;
     char m_staging[kTlsStagingSize] = {};
+    // The length of an unthrottled SSL_write the library asked to repeat, 0 for none.
+    int m_repeatLength = 0;
 };
 
 template <class... A>

@@ -24,6 +24,7 @@ int CSSLSocket::Receive(void* buffer, int length, int flags) {
         return SOCKET_ERROR;
     }
     if (Throttled()) return ThrottledTlsReceive(buffer, length);
+    if (m_receiveBuffer.GetLength() > 0) return HandOutLeftover(buffer, length);
     ssl.ERR_clear_error();
     const int n = ssl.SSL_read(m_connection, buffer, length);
     Debug("*** SSL_read2 returned %d\r\n", n);
@@ -64,7 +65,10 @@ int CSSLSocket::Receive(void* buffer, int length, int flags) {
 
 int CSSLSocket::ThrottledTlsReceive(void* buffer, int length) {
     const auto& ssl = OpenSslFunctionTable;
-    if (m_receiveBuffer.GetLength() == 0 && (m_readPending || m_closePending)) {
+    // Records the library decrypted before the throttle began wait there without a read
+    // notification of their own.
+    if (m_receiveBuffer.GetLength() == 0 &&
+        (m_readPending || m_closePending || ssl.SSL_pending(m_connection) > 0)) {
         m_readPending = false;
         std::vector<char> piece(kTlsReadSize);
         ssl.ERR_clear_error();
@@ -96,16 +100,8 @@ int CSSLSocket::ThrottledTlsReceive(void* buffer, int length) {
             ssl.ERR_clear_error();
         }
     }
-    const LONG buffered = static_cast<LONG>(m_receiveBuffer.GetLength());
-    const LONG count = std::min({static_cast<LONG>(length), m_receiveBudget, buffered});
-    if (count < 1) {
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
-    }
-    m_receiveBuffer.GetBytes(buffer, static_cast<DWORD>(count));
-    m_receiveBudget -= count;
-    if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ_BUFFERED);
-    if (m_closePending) PostCoreClose();
+    const int count = HandOutReceived(buffer, length, m_receiveBudget);
+    if (count > 0) m_receiveBudget -= count;
     return count;
 }
 
@@ -120,7 +116,6 @@ void CSSLSocket::DebugSending(const void* buffer, int length) {
 }
 
 int CSSLSocket::Send(const void* buffer, int length, int flags) {
-    const auto& ssl = OpenSslFunctionTable;
     DebugSending(buffer, length);
     if (TlsState == kPlain) return CzevWinSocket::Send(buffer, length, flags);
     if (m_connection == nullptr) return SOCKET_ERROR;
@@ -131,22 +126,72 @@ int CSSLSocket::Send(const void* buffer, int length, int flags) {
         return SOCKET_ERROR;
     }
     if (Throttled()) return ThrottledTlsSend(buffer, length);
+    if (QueuedSendBytes() > 0 && !FlushLeftoverTls()) {
+        // New bytes wait behind what the throttle kept.
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return SOCKET_ERROR;
+        return length > 0 ? SOCKET_ERROR : 0;
+    }
     if (length <= 0) return 0;
+    return WriteTls(buffer, length);
+}
+
+int CSSLSocket::WriteTls(const void* buffer, int length) {
+    const auto& ssl = OpenSslFunctionTable;
     ssl.ERR_clear_error();
     const int n = ssl.SSL_write(m_connection, buffer, length);
-    if (n > 0) return n;
+    if (n > 0) {
+        m_repeatLength = 0;
+        return n;
+    }
     const int e = ssl.SSL_get_error(m_connection, n);
     ssl.ERR_clear_error();
     // The caller writes the same bytes again on the next FD_WRITE, as the library asks.
-    if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ)
+    if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+        m_repeatLength = length;
         WSASetLastError(WSAEWOULDBLOCK);
-    else
+    } else {
         WSASetLastError(WSAECONNABORTED);
+    }
     return SOCKET_ERROR;
+}
+
+bool CSSLSocket::FlushLeftoverTls() {
+    const auto& ssl = OpenSslFunctionTable;
+    while (QueuedSendBytes() > 0) {
+        if (m_stagedTlsLength == 0) {
+            const DWORD n = std::min<DWORD>(m_sendBuffer.GetLength(), kTlsStagingSize);
+            m_sendBuffer.GetBytes(m_staging, n);
+            m_stagedTlsLength = n;
+        }
+        ssl.ERR_clear_error();
+        const int n = ssl.SSL_write(m_connection, m_staging, static_cast<int>(m_stagedTlsLength));
+        if (n <= 0) {
+            const int e = ssl.SSL_get_error(m_connection, n);
+            ssl.ERR_clear_error();
+            m_writePossible = false;
+            WSASetLastError(e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ
+                                ? WSAEWOULDBLOCK
+                                : WSAECONNABORTED);
+            break;
+        }
+        m_stagedTlsLength = 0;
+        m_writePossible = true;
+    }
+    if (m_closePending) PostCoreClose();
+    return QueuedSendBytes() == 0;
 }
 
 int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
     const auto& ssl = OpenSslFunctionTable;
+    if (m_repeatLength > 0 && length > 0) {
+        // A write begun unthrottled ends as it began: the library holds its record and takes
+        // only the same bytes again, whatever the budget.
+        const int n = WriteTls(buffer, std::min(length, m_repeatLength));
+        if (n > 0) m_sendBudget -= n;
+        // As below: a write the library held for a read gets no write notification after it.
+        m_writePossible = n > 0;
+        return n;
+    }
     // As in the plain throttled send: while the network takes nothing, new bytes wait with
     // their sender. Taken here they would pile up (a whole upload), and an aborted or ending
     // transfer could close only once they had gone out, one record per tick.

@@ -171,8 +171,10 @@ void CzevWinSocket::OnNotify(WPARAM wParam, LPARAM lParam) {
             if (m_throttle) {
                 m_sendBudget = SaturatingAdd(m_sendBudget, m_tickAllowance);
                 m_receiveBudget = SaturatingAdd(m_receiveBudget, m_tickAllowance);
-                ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
+                // Without an allowance the ticks would do nothing: they start with one.
+                if (Throttled()) ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
             }
+            m_connectionOpen = true;
             m_sendBuffer.Clear();
             m_receiveBuffer.Clear();
             m_readPending = false;
@@ -194,7 +196,11 @@ void CzevWinSocket::OnClose(WPARAM wParam, int error) {
     // Winsock closes once per connection and the core's reposts only stand in for that close;
     // once it was delivered, only a close the owner posts again itself (wParam 0) goes on.
     if (m_closeDelivered && wParam != 0) return;
-    if (Throttled()) {
+    // Bytes the throttle kept are delivered before the close even when the socket is no
+    // longer throttled. (A TLS record staged for a retry is not waited for: only its sender
+    // writes it again, and an aborted transfer never does.)
+    const bool buffered = m_receiveBuffer.GetLength() > 0 || m_sendBuffer.GetLength() > 0;
+    if (Throttled() || buffered) {
         if (!m_closePending) {
             // Drain what is buffered first: reads at once, the close once both buffers are empty.
             m_closePending = true;
@@ -203,12 +209,28 @@ void CzevWinSocket::OnClose(WPARAM wParam, int error) {
             PostCoreClose();
             return;
         }
-        if (m_receiveBudget <= 0 || m_sendBuffer.GetLength() > 0 || m_receiveBuffer.GetLength() > 0)
-            return;
+        if ((Throttled() && m_receiveBudget <= 0) || buffered) return;
     }
     ::KillTimer(m_window, TIMER_THROTTLE);
     m_closeDelivered = true;
+    m_connectionOpen = false;
     FDClose(error);
+}
+
+void CzevWinSocket::SetTickAllowance(LONG allowance) {
+    const bool wasThrottled = Throttled();
+    m_tickAllowance = allowance;
+    m_sendBudget = allowance;
+    // A close that waits for the buffers to drain keeps its budget.
+    if (!m_closePending) m_receiveBudget = allowance;
+    if (wasThrottled == Throttled()) return;
+    if (Throttled()) {
+        if (m_connectionOpen) ::SetTimer(m_window, TIMER_THROTTLE, kThrottleTickMs, nullptr);
+        return;
+    }
+    ::KillTimer(m_window, TIMER_THROTTLE);
+    if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ_BUFFERED);
+    if (QueuedSendBytes() > 0) PostNotify(FD_WRITE);
 }
 
 void CzevWinSocket::ThrottleTick() {

@@ -107,6 +107,12 @@ class CzevWinSocket {
     static bool LibrariesStarted();
     static void ReleaseLibraries();
 
+    // A new allowance on a live socket (MaxTransferRate changed during a transfer): the
+    // allowance and both budgets take it, and the throttle's ticks start or stop with it.
+    // Bytes buffered while throttled still go first and in order when the socket is no longer
+    // throttled; the notifications that move them are posted here, since no tick does then.
+    void SetTickAllowance(LONG allowance);
+
     // Throttling, set by the owner: the throttle flag, the bytes added to both budgets every
     // tick (0 leaves the socket unthrottled) and the budgets themselves.
     bool m_throttle = false;
@@ -120,6 +126,12 @@ class CzevWinSocket {
 
   protected:
     bool Throttled() const { return m_throttle && m_tickAllowance != 0; }
+    // Hands out what the receive buffer holds, within limit bytes, and posts what the
+    // socket still owes: the next read while bytes wait, and a held close.
+    int HandOutReceived(void* buffer, int length, LONG limit);
+    // Unthrottled now, with bytes buffered while throttled: they are handed out first, a
+    // piece at a time, before the network is read again.
+    int HandOutLeftover(void* buffer, int length);
     // Posts a notification to the own window as Winsock would, error 0.
     void PostNotify(WORD event);
     // Posts the close the core repeats while a throttled socket drains, or posts in place of
@@ -151,6 +163,8 @@ class CzevWinSocket {
     void ThrottleTick();
     int ThrottledReceive(void* buffer, int length);
     int ThrottledSend(const void* buffer, int length);
+    // Unthrottled now, with bytes the throttled send kept: true once they are all out.
+    bool FlushLeftover();
     int ConnectIPv4(ULONG address, USHORT port);
 
     LONG m_inEvent = 0;
@@ -160,5 +174,7 @@ class CzevWinSocket {
     // FDClose was called for this connection: later closes of Winsock and of the core are
     // dropped, a close the owner posts again still gets through.
     bool m_closeDelivered = false;
+    // From the connect or accept to the delivered close: a throttled socket ticks meanwhile.
+    bool m_connectionOpen = false;
     bool m_classRegistered = false;
 };

@@ -1,6 +1,7 @@
 // The socket's Winsock calls: creation, connect with name resolution on a thread of its own,
 // and receive and send, throttled or not.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ int CzevWinSocket::Connect(const char* host, USHORT port) {
 
 int CzevWinSocket::Receive(void* buffer, int length, int flags) {
     if (Throttled()) return ThrottledReceive(buffer, length);
+    if (m_receiveBuffer.GetLength() > 0) return HandOutLeftover(buffer, length);
     const int count = ws::recv(m_socket, static_cast<char*>(buffer), length, flags);
     if (count == 0 && m_window) {
         // The end of the stream replaces every notification still waiting, held back ones
@@ -98,6 +100,30 @@ int CzevWinSocket::Receive(void* buffer, int length, int flags) {
         m_deferred.clear();
         if (!m_closeDelivered) PostCoreClose();
     }
+    return count;
+}
+
+int CzevWinSocket::HandOutReceived(void* buffer, int length, LONG limit) {
+    const LONG buffered = static_cast<LONG>(m_receiveBuffer.GetLength());
+    const LONG count = std::min({static_cast<LONG>(length), limit, buffered});
+    if (count < 1) {
+        // Nothing may or can be handed out now: a later notification brings more.
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    m_receiveBuffer.GetBytes(buffer, static_cast<DWORD>(count));
+    if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ_BUFFERED);
+    if (m_closePending) PostCoreClose();
+    return count;
+}
+
+int CzevWinSocket::HandOutLeftover(void* buffer, int length) {
+    const int count = HandOutReceived(buffer, length, std::numeric_limits<LONG>::max());
+    // The last piece asks for one more read as well: the network has not been read since the
+    // throttle held these bytes, and a caller that stops here would otherwise wait for an
+    // FD_READ that never comes.
+    if (count > 0 && m_receiveBuffer.GetLength() == 0 && !m_readPending)
+        PostNotify(FD_READ_BUFFERED);
     return count;
 }
 
@@ -114,23 +140,34 @@ int CzevWinSocket::ThrottledReceive(void* buffer, int length) {
         if (count == 0 && !m_closePending) PostCoreClose();
         if (count < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return SOCKET_ERROR;
     }
-    const LONG buffered = static_cast<LONG>(m_receiveBuffer.GetLength());
-    const LONG count = std::min({static_cast<LONG>(length), m_receiveBudget, buffered});
-    if (count < 1) {
-        // Nothing may or can be handed out now: a later notification brings more.
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
-    }
-    m_receiveBuffer.GetBytes(buffer, static_cast<DWORD>(count));
-    m_receiveBudget -= count;
-    if (m_receiveBuffer.GetLength() > 0 || m_readPending) PostNotify(FD_READ_BUFFERED);
-    if (m_closePending) PostCoreClose();
+    const int count = HandOutReceived(buffer, length, m_receiveBudget);
+    if (count > 0) m_receiveBudget -= count;
     return count;
 }
 
 int CzevWinSocket::Send(const void* buffer, int length, int flags) {
     if (Throttled()) return ThrottledSend(buffer, length);
+    if (m_sendBuffer.GetLength() > 0 && !FlushLeftover()) {
+        // New bytes wait behind what the throttle kept; the short send asked for an FD_WRITE.
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return SOCKET_ERROR;
+        return length > 0 ? SOCKET_ERROR : 0;
+    }
     return ws::send(m_socket, static_cast<const char*>(buffer), length, flags);
+}
+
+bool CzevWinSocket::FlushLeftover() {
+    while (m_sendBuffer.GetLength() > 0) {
+        const int sent = ws::send(m_socket, reinterpret_cast<const char*>(m_sendBuffer.GetData()),
+                                  static_cast<int>(m_sendBuffer.GetLength()), 0);
+        if (sent <= 0) {
+            if (sent == 0) WSASetLastError(WSAEWOULDBLOCK);
+            m_writePossible = false;
+            break;
+        }
+        m_sendBuffer.Consume(static_cast<DWORD>(sent));
+    }
+    if (m_closePending) PostCoreClose();
+    return m_sendBuffer.GetLength() == 0;
 }
 
 int CzevWinSocket::ThrottledSend(const void* buffer, int length) {

@@ -220,7 +220,7 @@ TEST(MaxTransferRate, ReachesTheLiveControlSocketAsATickAllowance) {
     struct Case {
         ProtocolsEnum protocol;
         LONG rate, allowance;
-    } cases[] = {{SFTP, 50000, 5000}, {SFTP, 0, 0}, {FTP, 0, 0x7FFFFFFF / 10}, {FTP, 1000, 100}};
+    } cases[] = {{SFTP, 50000, 5000}, {SFTP, 0, 0}, {SFTP, 5, 0}, {FTP, 0, 0}, {FTP, 1000, 100}};
     for (const Case& c : cases) {
         CzevWinSocket socket;
         Object o;

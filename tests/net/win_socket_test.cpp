@@ -333,6 +333,70 @@ TEST_F(ThrottledSocketTest, BudgetsStopAtTheLargestValueAndStillHandOut) {
     EXPECT_GT(socket.m_receiveBudget, 0x7FFFFFFF - 3000);
 }
 
+// Shows what the throttle holds, and what it still held when the close was delivered.
+class ClosingSocket : public RecordingSocket {
+  public:
+    using RecordingSocket::RecordingSocket;
+    DWORD HeldIncoming() const { return m_receiveBuffer.GetLength(); }
+    void FDClose(int error) override {
+        heldAtClose = HeldIncoming() + QueuedSendBytes();
+        RecordingSocket::FDClose(error);
+    }
+    DWORD heldAtClose = ~0u;
+};
+
+// The rate is lifted while both buffers hold bytes: those are handed out and sent first, in
+// order, before the network is read or written directly, and the peer's close still comes
+// after the last of them. The owner reads one piece per notification, so the socket itself
+// must ask for the reads that empty its buffer.
+TEST_F(ThrottledSocketTest, LiftingTheThrottleKeepsWhatItHeldFirstAndInOrder) {
+    constexpr size_t kIncoming = 300000, kHeld = 50000, kDirect = 20000;
+    std::promise<void> lifted;
+    auto liftedNow = lifted.get_future().share();
+    std::promise<std::string> arrived;
+    LoopbackPeer peer([&, liftedNow](int c) {
+        SendPattern(c, kIncoming);
+        liftedNow.wait();
+        ::shutdown(c, SHUT_WR);
+        std::string bytes;
+        char block[65536];
+        for (ssize_t n; (n = ::recv(c, block, sizeof block, 0)) > 0;) bytes.append(block, n);
+        arrived.set_value(bytes);
+    });
+    std::vector<Seen> log;
+    ClosingSocket socket(&log);
+    Throttle(socket);
+    ExpectStarted(socket.Connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(PumpUntil([&] { return socket.Count('C') == 1; }));
+    // One allowance handed out of the piece read from the network, one sent of what was taken.
+    ASSERT_TRUE(PumpUntil([&] { return socket.received.size() == granted_; }));
+    const std::string outgoing = Pattern(kHeld + kDirect);
+    ASSERT_EQ(socket.Send(outgoing.data(), kHeld, 0), static_cast<int>(kHeld));
+    ASSERT_GT(socket.HeldIncoming(), 0u);
+    ASSERT_GT(socket.QueuedSendBytes(), 0u);
+
+    socket.SetTickAllowance(0);
+    lifted.set_value();
+    size_t sent = kHeld;
+    while (sent < outgoing.size()) {
+        const size_t writes = socket.Count('S');
+        const int n =
+            socket.Send(outgoing.data() + sent, static_cast<int>(outgoing.size() - sent), 0);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        ASSERT_TRUE(PumpUntil([&] { return socket.Count('S') > writes; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return socket.Count('X') == 1; }));
+    EXPECT_EQ(socket.heldAtClose, 0u);
+    EXPECT_TRUE(socket.received == Pattern(kIncoming));
+    socket.Close();
+    auto peerGot = arrived.get_future();
+    EXPECT_TRUE(peerGot.get() == outgoing);
+}
+
 // A derived Send that ends with the socket deleted, as a TLS socket's may through its owner.
 class DeletedByItsFlush : public RecordingSocket {
   public:
