@@ -213,6 +213,7 @@ class CSSHSocket : public CzevWinSocket {
     std::unique_ptr<cryptoKEX> clientKey_;
     bool message60IsPkOk_ = true;
     bool promptPrefilled_ = false;
+    int interactiveRounds_ = 0;
     // A password request is the last one sent: message 60 is then a change request.
     bool passwordAnswerDue_ = false;
 

@@ -9,6 +9,8 @@ CONFIG: port; host_key (an ECDSA key file); root (the folder SFTP serves); log; 
   "interactive"       keyboard-interactive: first a notice without prompts and with an
                       instruction, then two prompts ("Code: ", "PIN: "), answered 4711 and 0815
   "one-prompt"        keyboard-interactive with one prompt "Password: "
+  "endless-prompts"   keyboard-interactive that asks one new prompt after every answer, for ever
+  "many-prompts"      keyboard-interactive with 33 prompts in one request
   "password-change"   a password request is answered with a change request; keyboard-interactive
                       with one prompt is offered too
   "change-only"       as password-change, without keyboard-interactive
@@ -77,6 +79,8 @@ class Server(paramiko.ServerInterface):
             "password": "password",
             "interactive": "keyboard-interactive",
             "one-prompt": "keyboard-interactive",
+            "endless-prompts": "keyboard-interactive",
+            "many-prompts": "keyboard-interactive",
             "password-change": "password,keyboard-interactive",
             "change-only": "password",
         }.get(self.case, "password")
@@ -97,7 +101,11 @@ class Server(paramiko.ServerInterface):
             self.step = 0
             return query
         query = paramiko.InteractiveQuery("", "")
-        query.add_prompt("Password: ", False)
+        if self.case == "many-prompts":
+            for n in range(33):
+                query.add_prompt("Code %d: " % n, False)
+        else:
+            query.add_prompt("Password: ", False)
         self.step = 1
         return query
 
@@ -108,6 +116,10 @@ class Server(paramiko.ServerInterface):
             query = paramiko.InteractiveQuery("", "")
             query.add_prompt("Code: ", True)
             query.add_prompt("PIN: ", False)
+            return query
+        if self.case == "endless-prompts":
+            query = paramiko.InteractiveQuery("", "")
+            query.add_prompt("Next code: ", False)
             return query
         if self.case == "interactive":
             return AUTH_SUCCESSFUL if list(responses) == ["4711", "0815"] else AUTH_FAILED
