@@ -13,7 +13,6 @@ constexpr char kExecFallback[] =
     "test -x /usr/local/lib/sftp-server && exec /usr/local/lib/sftp-server\n"
     "exec sftp-server";
 constexpr DWORD kSftpVersion = 3;
-constexpr DWORD kDisconnectByApplication = 11;
 
 }  // namespace
 
@@ -161,10 +160,7 @@ bool CSSHSocket::OnChannelClose() {
     Layer().BeginPacket(SSH_MSG_CHANNEL_CLOSE);
     Layer().PutUint32(serverChannel_);
     if (!SendPacket()) return false;
-    Layer().BeginPacket(SSH_MSG_DISCONNECT);
-    Layer().PutUint32(kDisconnectByApplication);
-    Layer().PutCString("Session closed ok");
-    Layer().PutCString("en");
+    BeginDisconnectMessage();
     SendPacket();
     // The server's end of the connection follows; the close path reports it.
     return !transport_->Failed();

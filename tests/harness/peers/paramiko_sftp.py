@@ -161,12 +161,14 @@ class Files(paramiko.SFTPServerInterface):
 
 
 def watch_wire(transport, log):
-    """Logs the client's goodbye, and a channel close sent inside a key exchange (which the
-    protocol forbids)."""
+    """Logs the client's goodbye (its channel close and its DISCONNECT), and a channel close
+    sent inside a key exchange (which the protocol forbids)."""
     parse_disconnect = transport._parse_disconnect
 
     def on_disconnect(m):
-        log.write("goodbye received")
+        reason, words, language = m.get_int(), m.get_text(), m.get_text()
+        log.write("goodbye received %d %s %s" % (reason, words, language))
+        m.rewind()
         parse_disconnect(m)
 
     transport._parse_disconnect = on_disconnect
@@ -176,7 +178,13 @@ def watch_wire(transport, log):
     def on_close(channel, m):
         if transport.in_kex:
             log.write("malformed: channel close inside a key exchange")
-        close(channel, m)
+        log.write("channel close received")
+        try:
+            close(channel, m)
+        except EOFError:
+            # The client closed without waiting for our answer: what it sent before its close
+            # is still there to be read.
+            log.write("close answer refused")
 
     handlers[MSG_CHANNEL_CLOSE] = on_close
     transport._channel_handler_table = handlers

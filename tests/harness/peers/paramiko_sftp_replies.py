@@ -24,7 +24,7 @@ import sys
 import paramiko
 from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
 
-from paramiko_sftp import Log, accept_transport
+from paramiko_sftp import Log, accept_transport, watch_wire
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -191,6 +191,7 @@ def serve_one_connection(config, log, *sftp_handler):
     """Takes one connection on config's port and serves it with sftp_handler until the client
     leaves."""
     transport = accept_transport(config, *sftp_handler)
+    watch_wire(transport, log)
     try:
         transport.start_server(server=Server())
     except Exception as error:

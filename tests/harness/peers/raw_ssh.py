@@ -7,7 +7,8 @@ CONFIG: port, case, record (file), moduli (OpenSSH moduli file). The server spea
 transport itself (ECDH P-256, fixed group 14 or group exchange; ECDSA P-256 host key;
 aes128-ctr with hmac-sha2-256) and departs from it where the case says. Every message type the
 client sends is appended to the record file at once, one per line ("3 7" is an UNIMPLEMENTED
-for sequence number 7), and "eof" when the client closes. The session cases go on into user
+for sequence number 7, "97 7" a CHANNEL_CLOSE for channel 7, "1 11 text en" a DISCONNECT with
+its reason, text and language), and "eof" when the client closes. The session cases go on into user
 authentication and the SFTP channel ("data N" records channel data of N bytes).
 """
 import hashlib
@@ -135,6 +136,13 @@ class Conn:
             text += " %d" % struct.unpack(">I", payload[1:5])[0]
         if payload[0] == 34:
             text += " %d %d %d" % struct.unpack(">III", payload[1:13])
+        if payload[0] == 97:
+            text += " %d" % struct.unpack(">I", payload[1:5])[0]
+        if payload[0] == 1:
+            fields = Reader(payload[1:])
+            reason = fields.u32()
+            words = fields.string().decode(errors="replace")
+            text += " %d %s %s" % (reason, words, fields.string().decode(errors="replace"))
         self.note(text)
         return payload
 
