@@ -168,6 +168,7 @@ def watch_wire(transport, log):
     def on_disconnect(m):
         reason, words, language = m.get_int(), m.get_text(), m.get_text()
         log.write("goodbye received %d %s %s" % (reason, words, language))
+        transport.goodbye_received = True
         m.rewind()
         parse_disconnect(m)
 
@@ -199,6 +200,12 @@ def log_ending(transport, log, error=None):
         log.write("failed: %r" % error)
 
 
+def log_start_failure(transport, log, error):
+    """A client that says goodbye during the logon ends it; anything else is a failure."""
+    if not getattr(transport, "goodbye_received", False):
+        log.write("start failed: %r" % error)
+
+
 def accept_transport(config, *sftp_handler):
     """Takes one connection on config's port: its server transport, with config's host key and
     sftp_handler (a subsystem handler class and its arguments), not yet started."""
@@ -226,7 +233,7 @@ def main():
     except (EOFError, OSError):
         pass  # the client closed early: the ending below says whether it was sound
     except Exception as error:
-        log.write("start failed: %r" % error)
+        log_start_failure(transport, log, error)
 
     case = config["case"]
     if case == "global-request" or case.startswith("sftp-length"):

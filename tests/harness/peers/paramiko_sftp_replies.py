@@ -24,7 +24,7 @@ import sys
 import paramiko
 from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
 
-from paramiko_sftp import Log, accept_transport, watch_wire
+from paramiko_sftp import Log, accept_transport, log_start_failure, watch_wire
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -195,7 +195,7 @@ def serve_one_connection(config, log, *sftp_handler):
     try:
         transport.start_server(server=Server())
     except Exception as error:
-        log.write("start failed: %r" % error)
+        log_start_failure(transport, log, error)
     while transport.is_active():
         transport.join(0.5)
     log.write("closed")
