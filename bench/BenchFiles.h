@@ -98,12 +98,19 @@ inline bool SameBytes(const std::filesystem::path& a, const std::filesystem::pat
 inline void ResetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-inline long PeakMemoryKiB() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:") in KiB; -1 when it is missing.
+inline long StatusMemoryKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return -1;
+}
+inline long PeakMemoryKiB() {
+    return StatusMemoryKiB("VmHWM:");
+}
+inline long ResidentMemoryKiB() {
+    return StatusMemoryKiB("VmRSS:");
 }
 
 }  // namespace zev::bench

@@ -1,13 +1,14 @@
 // What the benchmarks that drive the component share: an event sink, a component with it
-// advised, VARIANT arguments, the text of a failure and the median.
+// advised, VARIANT arguments, the text of a failure, and (from BenchRatios.h) the per-round
+// ratios of interleaved rounds.
 #pragma once
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "component/CzevFtpKyrCom.h"
 #include "platform/codepage.h"
 #include "platform/windows.h"
@@ -143,12 +144,6 @@ inline std::vector<std::string> SftpBatchCommand(const std::string& batch, unsig
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(userAtHost);
     return argv;
-}
-
-inline double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace zev::bench

@@ -1,7 +1,8 @@
 // Moves a 1 GiB file between tmpfs folders through one local vsftpd, over plain FTP and
 // explicit FTPS (TLS 1.3), downloading and uploading, once through the component and once
-// through curl, three rounds interleaved in one run. Prints the rates (MB = 10^6 bytes), the
-// ratio component / curl of the median rates and the component's peak resident memory.
+// through curl, three rounds interleaved in one run. Prints the rates (MB = 10^6 bytes), their
+// medians, the median of the per-round ratios component / curl with their range, and the
+// component's peak resident memory.
 // Needs root (the harness's test user and server) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
 //   bench_ftp_transfer [--rounds N] [--size-mib N] [--only component|curl] [--case NAME]
@@ -167,9 +168,8 @@ int main(int argc, char** argv) {
             for (const Case& c : cases) {
                 if (!onlyCase.empty() && onlyCase != c.name) continue;
                 // Who goes first alternates, so neither always meets a warm cache.
-                const bool componentFirst = round % 2 == 0;
                 for (int k = 0; k < 2; ++k) {
-                    const bool isComponent = (k == 0) == componentFirst;
+                    const bool isComponent = TurnOrder(round, k, 2) == 0;
                     if (!only.empty() && only != (isComponent ? "component" : "curl")) continue;
                     const double s = isComponent ? RunComponent(setup, c, peakKiB, tlsVersion)
                                                  : RunCurl(setup, c);
@@ -181,14 +181,14 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("\nmedian of %d rounds (MB/s)   component      curl   ratio\n", rounds);
+        std::printf("\n");
+        PrintRatioLegend(rounds);
+        std::printf("median of %d rounds (MB/s)   component      curl   component/curl\n", rounds);
         for (const Case& c : cases) {
-            const double a = Median(component[c.name]), b = Median(curl[c.name]);
-            if (a > 0 && b > 0)
-                std::printf("  %-24s %9.1f %9.1f   %5.2f%s\n", c.name, a, b, a / b,
-                            a / b >= 1.0 ? "" : "  (below curl)");
-            else
-                std::printf("  %-24s %9.1f %9.1f       -\n", c.name, a, b);
+            const RoundRatios ratios(component[c.name], curl[c.name]);
+            std::printf("  %-24s %9.1f %9.1f   %s%s\n", c.name, Median(component[c.name]),
+                        Median(curl[c.name]), ratios.Text().c_str(),
+                        ratios.empty() || ratios.AtLeast(1.0) ? "" : "  (below curl)");
         }
         std::printf("component TLS version: %s\n", tlsVersion.c_str());
         std::printf("component peak resident memory: %.1f MiB\n", double(peakKiB) / 1024.0);

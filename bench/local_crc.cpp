@@ -1,7 +1,8 @@
 // LocalCRC of a 1 GiB file in tmpfs for every algorithm, beside coreutils' program for the same
 // digest run on the same file, and zlib's crc32() called here over the same bytes (read the same
-// way, and from memory). Prints MB/s and our speed over theirs; each figure is the best of a
-// few runs. A file path may be given instead of the generated one.
+// way, and from memory). Each pair runs in interleaved rounds; prints the median MB/s of each
+// and the median of the per-round ratios of our speed over theirs, with their range. A file
+// path may be given instead of the generated one.
 //   bench_local_crc [FILE]
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,24 +17,40 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "component/CzevFtpKyrCom.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr size_t kSize = size_t(1) << 30;
-constexpr int kRuns = 3;
+using zev::bench::Median;
+using zev::bench::RoundRatios;
 
-double Best(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+constexpr size_t kSize = size_t(1) << 30;
+constexpr int kRounds = 3;
+
+double Seconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// MB/s of ours and of theirs in interleaved rounds, one figure of each per round.
+struct Rates {
+    std::vector<double> ours, theirs;
+};
+Rates Interleaved(const std::function<void()>& ours, const std::function<void()>& theirs) {
+    const double mb = double(kSize) / 1e6;
+    Rates rates;
+    for (int round = 0; round < kRounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            if (zev::bench::TurnOrder(round, k, 2) == 0)
+                rates.ours.push_back(mb / Seconds(ours));
+            else
+                rates.theirs.push_back(mb / Seconds(theirs));
+        }
+    return rates;
 }
 
 bool WriteRandomFile(const std::string& path) {
@@ -105,11 +122,9 @@ uLong ZlibOverFile(const std::string& file) {
     return crc;
 }
 
-void Report(const char* ours, double oursSeconds, const char* theirs, double theirsSeconds,
-            bool agree) {
-    const double mb = double(kSize) / 1e6;
-    std::printf("%-10s %8.0f MB/s   %-34s %8.0f MB/s   ratio %5.2f%s\n", ours, mb / oursSeconds,
-                theirs, mb / theirsSeconds, theirsSeconds / oursSeconds,
+void Report(const char* ours, const char* theirs, const Rates& rates, bool agree) {
+    std::printf("%-10s %8.0f MB/s   %-34s %8.0f MB/s   ratio %s%s\n", ours, Median(rates.ours),
+                theirs, Median(rates.theirs), RoundRatios(rates.ours, rates.theirs).Text().c_str(),
                 agree ? "" : "   RESULTS DIFFER");
 }
 
@@ -125,13 +140,15 @@ int main(int argc, char** argv) {
     void* p = nullptr;
     CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p);
     IzevFtpKyrCom* itf = static_cast<IzevFtpKyrCom*>(p);
-    std::printf("LocalCRC over %s (%zu MiB), best of %d runs\n", file.c_str(), kSize >> 20, kRuns);
+    std::printf("LocalCRC over %s (%zu MiB), %d interleaved rounds per pair\n", file.c_str(),
+                kSize >> 20, kRounds);
+    zev::bench::PrintRatioLegend(kRounds);
 
     std::string crc;
-    const double ours = Best([&] { crc = LocalCrc(itf, iCRC, file); });
+    const auto ours = [&] { crc = LocalCrc(itf, iCRC, file); };
     uLong viaFile = 0;
-    const double zlibFile = Best([&] { viaFile = ZlibOverFile(file); });
-    Report("CRC-32", ours, "zlib crc32(), 64 KiB reads", zlibFile, crc == Hex8(viaFile));
+    const Rates overFile = Interleaved(ours, [&] { viaFile = ZlibOverFile(file); });
+    Report("CRC-32", "zlib crc32(), 64 KiB reads", overFile, crc == Hex8(viaFile));
     {
         std::vector<Bytef> bytes(kSize);
         const int fd = ::open(file.c_str(), O_RDONLY);
@@ -142,12 +159,12 @@ int main(int argc, char** argv) {
         }
         ::close(fd);
         uLong inMemory = 0;
-        const double zlibMemory = Best([&] {
+        const Rates overMemory = Interleaved(ours, [&] {
             inMemory = crc32(0, Z_NULL, 0);
             for (size_t at = 0; at < kSize; at += 1 << 20)
                 inMemory = crc32(inMemory, bytes.data() + at, 1 << 20);
         });
-        Report("CRC-32", ours, "zlib crc32(), bytes in memory", zlibMemory, crc == Hex8(inMemory));
+        Report("CRC-32", "zlib crc32(), bytes in memory", overMemory, crc == Hex8(inMemory));
     }
 
     const struct {
@@ -160,9 +177,9 @@ int main(int argc, char** argv) {
                    {iSHA512, "SHA-512", "/usr/bin/sha512sum"}};
     for (const auto& d : digests) {
         std::string mine, theirs;
-        const double oursSeconds = Best([&] { mine = LocalCrc(itf, d.type, file); });
-        const double theirSeconds = Best([&] { theirs = RunProgram(d.program, file); });
-        Report(d.name, oursSeconds, d.program, theirSeconds, mine == theirs);
+        const Rates rates = Interleaved([&] { mine = LocalCrc(itf, d.type, file); },
+                                        [&] { theirs = RunProgram(d.program, file); });
+        Report(d.name, d.program, rates, mine == theirs);
     }
     itf->Release();
     if (generated) ::unlink(file.c_str());

@@ -2,9 +2,10 @@
 // local vsftpd and over SFTP through one local sshd: once through the component (GetFiles,
 // PutFiles) and once through a stock client on one connection (lftp's mirror without parallel
 // transfers; OpenSSH's `sftp -r` in batch mode), three rounds interleaved in one run. Prints
-// files per second for each, and the ratio component / stock client of the medians. Both SFTP
-// clients use aes128-ctr with hmac-sha2-256 and no compression; the component logs on with the
-// test user's password, sftp with a key (the logon is a few milliseconds of each run).
+// files per second for each, their medians, and the median of the per-round ratios component /
+// stock client with their range. Both SFTP clients use aes128-ctr with hmac-sha2-256 and no
+// compression; the component logs on with the test user's password, sftp with a key (the logon
+// is a few milliseconds of each run).
 // Needs root (the harness's test user and servers), lftp and OpenSSH's sftp.
 //
 //   bench_multi_file_walk [--rounds N] [--folders N] [--files-per-folder N]
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace zev::harness;
 using Clock = std::chrono::steady_clock;
 using zev::bench::Median;
+using zev::bench::RoundRatios;
 using zev::bench::Variant;
 
 void GiveTreeToTestUser(const fs::path& root) {
@@ -205,9 +207,8 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             for (const auto& c : cases) {
                 const Target& t = *c.target;
-                const bool componentFirst = round % 2 == 0;
                 for (int k = 0; k < 2; ++k) {
-                    const bool isComponent = (k == 0) == componentFirst;
+                    const bool isComponent = zev::bench::TurnOrder(round, k, 2) == 0;
                     // A fresh target each time: nothing to skip, everything to move.
                     const std::string name =
                         std::string(isComponent ? "c" : "s") + std::to_string(round);
@@ -246,11 +247,15 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("\nmedian of %d rounds (files/s)     component     stock   ratio\n", rounds);
+        std::printf("\n");
+        zev::bench::PrintRatioLegend(rounds);
+        std::printf("median of %d rounds (files/s)     component     stock   component/stock\n",
+                    rounds);
         for (const auto& c : cases) {
-            const double a = Median(component[c.name]), b = Median(stock[c.name]);
-            std::printf("  %-30s %9.0f %9.0f   %5.2f%s\n", c.name, a, b, b > 0 ? a / b : 0.0,
-                        b > 0 && a / b >= 1.0 ? "" : "  (below the stock client)");
+            const RoundRatios ratios(component[c.name], stock[c.name]);
+            std::printf("  %-30s %9.0f %9.0f   %s%s\n", c.name, Median(component[c.name]),
+                        Median(stock[c.name]), ratios.Text().c_str(),
+                        ratios.empty() || ratios.AtLeast(1.0) ? "" : "  (below the stock client)");
         }
         CoUninitialize();
     } catch (const std::exception& e) {

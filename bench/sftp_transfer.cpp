@@ -7,8 +7,9 @@
 // The component runs in a child process of its own, which reports its peak resident memory and
 // CPU time.
 // Prints the rates (MB = 10^6 bytes, the whole session from process start to exit), the median
-// of each, the ratios component / OpenSSH and component / curl against their targets, and the
-// component's peak resident memory against its target.
+// of each, the medians of the per-round ratios component / OpenSSH and component / curl with
+// their range against their targets, and the component's peak resident memory against its
+// target.
 // Needs root (the harness's test user and sshd) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
 //   bench_sftp_transfer [--rounds N] [--size-mib N] [--only component|sftp|curl] [--case NAME]
@@ -423,7 +424,7 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
             if (!onlyCase.empty() && onlyCase != c.name) continue;
             // Who goes first turns with each round, so no client always meets a warm cache.
             for (int k = 0; k < 3; ++k) {
-                const Client client = clients[(k + round) % 3];
+                const Client client = clients[TurnOrder(round, k, 3)];
                 if (!only.empty() && only != NameOf(client)) continue;
                 const Run run = RunOne(setup, *c.server, c.upload, client);
                 const double rate = double(size) / run.seconds / 1e6;
@@ -445,30 +446,30 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
         }
     }
 
+    std::printf("\n");
+    PrintRatioLegend(rounds);
     std::printf(
-        "\nmedian of %d rounds, MB/s; targets: component/sftp >= %.2f, "
+        "median of %d rounds, MB/s; targets: component/sftp >= %.2f, "
         "component/curl >= %.2f\n",
         rounds, kTargetOverOpenSsh, kTargetOverCurl);
-    std::printf("  %-34s %9s %9s %9s   %-18s %s\n", "case", "component", "sftp", "curl",
+    std::printf("  %-34s %9s %9s %9s   %-24s %s\n", "case", "component", "sftp", "curl",
                 "component/sftp", "component/curl");
     bool allMet = true, allMeasured = true;
     for (const Case& c : cases) {
         if (!rates.count(c.name)) continue;
         auto& r = rates[c.name];
-        const double ours = Median(r[Client::Component]), ssh = Median(r[Client::OpenSsh]),
-                     curl = Median(r[Client::Curl]);
-        auto ratio = [&](double theirs, double target) {
-            if (ours <= 0 || theirs <= 0) return allMeasured = false, std::string("-");
-            char text[32];
-            const bool met = ours / theirs >= target;
-            allMet = allMet && met;
-            std::snprintf(text, sizeof text, "%5.2f %s", ours / theirs, Met(met));
-            return std::string(text);
+        const std::vector<double>& ours = r[Client::Component];
+        auto ratio = [&](const std::vector<double>& theirs, double target) {
+            const RoundRatios ratios(ours, theirs);
+            if (ratios.empty()) allMeasured = false;
+            allMet = allMet && ratios.AtLeast(target);
+            return ratios.AtLeastText(target);
         };
-        const std::string overSsh = ratio(ssh, kTargetOverOpenSsh);
-        const std::string overCurl = ratio(curl, kTargetOverCurl);
-        std::printf("  %-34s %9.1f %9.1f %9.1f   %-18s %s\n", c.name.c_str(), ours, ssh, curl,
-                    overSsh.c_str(), overCurl.c_str());
+        const std::string overSsh = ratio(r[Client::OpenSsh], kTargetOverOpenSsh);
+        const std::string overCurl = ratio(r[Client::Curl], kTargetOverCurl);
+        std::printf("  %-34s %9.1f %9.1f %9.1f   %-24s %s\n", c.name.c_str(), Median(ours),
+                    Median(r[Client::OpenSsh]), Median(r[Client::Curl]), overSsh.c_str(),
+                    overCurl.c_str());
     }
     long peak = 0;
     for (const auto& [name, kib] : peakKiB) peak = std::max(peak, kib);

@@ -1,6 +1,7 @@
 // Receives 1 GiB over loopback through the socket core (notifications on the hidden window,
 // 32768-byte reads as the data channel makes them) and prints the rate beside a plain blocking
-// recv loop over the same kind of connection, in the same run, in interleaved rounds.
+// recv loop over the same kind of connection, in the same run, in interleaved rounds, with the
+// median of the per-round ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "net/win_socket.h"
 
 namespace {
@@ -120,11 +122,6 @@ double PlainRecv() {
     return static_cast<double>(received) / seconds;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 // bench_socket_receive_speed [--rounds N]: N interleaved rounds (the order alternating, as the
@@ -134,21 +131,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     std::vector<double> core, plain;
-    for (int round = 1; round <= rounds; ++round) {
-        if (round % 2) {
-            core.push_back(ThroughSocketCore());
-            plain.push_back(PlainRecv());
-        } else {
-            plain.push_back(PlainRecv());
-            core.push_back(ThroughSocketCore());
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            if (zev::bench::TurnOrder(round, k, 2) == 0)
+                core.push_back(ThroughSocketCore());
+            else
+                plain.push_back(PlainRecv());
         }
-        std::printf("round %d  socket core %.0f MB/s, plain recv %.0f MB/s\n", round,
-                    core.back() / 1e6, plain.back() / 1e6);
+        std::printf("round %d  socket core %.0f MB/s, plain recv %.0f MB/s, ratio %.2f\n",
+                    round + 1, core.back() / 1e6, plain.back() / 1e6, core.back() / plain.back());
     }
-    const double c = Median(core), p = Median(plain);
+    const zev::bench::RoundRatios ratios(core, plain);
     std::printf(
         "loopback receive, %d-byte reads, median of %d: socket core %.0f MB/s, plain recv "
-        "%.0f MB/s, ratio %.2f\n",
-        kReadSize, rounds, c / 1e6, p / 1e6, c / p);
+        "%.0f MB/s; ratio socket core / plain recv %s (median of the per-round ratios "
+        "[min-max])\n",
+        kReadSize, rounds, zev::bench::Median(core) / 1e6, zev::bench::Median(plain) / 1e6,
+        ratios.Text().c_str());
     return 0;
 }

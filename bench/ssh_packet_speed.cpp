@@ -1,14 +1,21 @@
 // Pushes 1 GiB through the SSH packet layer in memory (sealed by one layer, opened by another)
 // and prints the rate beside what `openssl speed` measures for the same primitives on this
-// machine, in the same run. Seal plus open runs each primitive twice per byte (encrypt and
-// decrypt, two MACs), so the raw figure to compare with is 1 / (2 / cipher + 2 / mac).
+// machine, in the same run, in interleaved rounds. Seal plus open runs each primitive twice per
+// byte (encrypt and decrypt, two MACs), so the raw figure to compare with is
+// 1 / (2 / cipher + 2 / mac). Prints the medians and the median of the per-round ratios
+// packet layer / raw with their range.
+//
+//   bench_ssh_packet_speed [--rounds N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "net/openssl_functions.h"
 #include "ssh/ssh_packet_layer.h"
 
@@ -77,27 +84,46 @@ double PacketLayerSpeed(const char* cipher, const char* mac) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (BindOpenSslFunctions(nullptr, nullptr) != 0) return 1;
     struct Run {
         const char* mac;
         const char* openSslMac;
     };
     const Run runs[] = {{"hmac-sha1", "-hmac sha1"}, {"hmac-sha2-256", "-hmac sha256"}};
-    const double cipherRate = OpenSslSpeed("-evp aes-128-ctr");
-    std::printf("openssl speed aes-128-ctr (%u-byte blocks): %.0f MB/s\n", kPayload,
-                cipherRate / kMB);
+    std::printf("%d-byte packets, %d interleaved rounds per pair\n", kPayload, rounds);
+    zev::bench::PrintRatioLegend(rounds);
     int status = 0;
     for (const Run& run : runs) {
-        const double macRate = OpenSslSpeed(run.openSslMac);
-        const double raw = 1.0 / (2.0 / cipherRate + 2.0 / macRate);
-        const double layer = PacketLayerSpeed("aes128-ctr", run.mac);
+        std::vector<double> ciphers, macs, raws, layers;
+        for (int round = 0; round < rounds; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                if (zev::bench::TurnOrder(round, k, 2) == 0) {
+                    layers.push_back(PacketLayerSpeed("aes128-ctr", run.mac));
+                    if (layers.back() == 0) status = 1;
+                } else {
+                    ciphers.push_back(OpenSslSpeed("-evp aes-128-ctr"));
+                    macs.push_back(OpenSslSpeed(run.openSslMac));
+                    const bool measured = ciphers.back() > 0 && macs.back() > 0;
+                    raws.push_back(measured ? 1.0 / (2.0 / ciphers.back() + 2.0 / macs.back())
+                                            : 0.0);
+                }
+            }
+            std::printf(
+                "round %d  aes128-ctr + %-13s raw seal+open %.0f MB/s, packet layer %.0f "
+                "MB/s\n",
+                round + 1, run.mac, raws.back() / kMB, layers.back() / kMB);
+        }
+        using zev::bench::Median;
         std::printf(
-            "aes128-ctr + %-13s  openssl speed %s: %.0f MB/s; raw seal+open %.0f MB/s; "
-            "packet layer seal+open %.0f MB/s (%.0f%% of raw)\n",
-            run.mac, run.openSslMac + 1, macRate / kMB, raw / kMB, layer / kMB,
-            raw > 0 ? 100.0 * layer / raw : 0.0);
-        if (layer == 0) status = 1;
+            "aes128-ctr + %-13s  openssl speed aes-128-ctr %.0f MB/s, %s %.0f MB/s; raw "
+            "seal+open %.0f MB/s; packet layer seal+open %.0f MB/s; packet layer / raw %s\n",
+            run.mac, Median(ciphers) / kMB, run.openSslMac + 1, Median(macs) / kMB,
+            Median(raws) / kMB, Median(layers) / kMB,
+            zev::bench::RoundRatios(layers, raws).Text().c_str());
     }
     return status;
 }

@@ -73,6 +73,12 @@ bool CByteBuffer::Grow(DWORD newCapacity) {
 
 BYTE* CByteBuffer::AppendSpace(BYTE** out, DWORD n) {
     if (out != nullptr) *out = nullptr;
+    BYTE* space = MakeRoom(n, UINT32_MAX);
+    if (out != nullptr) *out = space;
+    return space;
+}
+
+BYTE* CByteBuffer::MakeRoom(DWORD n, DWORD growthLimit) {
     if (m_read == m_write) m_read = m_write = 0;
     // Room for n bytes and one more must stay addressable in 32 bits; refuse before growing.
     if (std::uint64_t(m_write) + n + 1 > UINT32_MAX) return nullptr;
@@ -88,17 +94,24 @@ BYTE* CByteBuffer::AppendSpace(BYTE** out, DWORD n) {
         // Doubling stops at the 32-bit end; the request itself still decides there.
         const std::uint64_t doubled =
             std::min<std::uint64_t>(2 * std::uint64_t(m_capacity), UINT32_MAX);
-        if (!Grow(static_cast<DWORD>(std::max(needed, doubled)))) return nullptr;
+        // Near its limit the room grows only to the limit, or to what the request needs.
+        const std::uint64_t least = std::uint64_t(m_write) + n + 1;
+        const std::uint64_t room =
+            std::max(least, std::min<std::uint64_t>(std::max(needed, doubled), growthLimit));
+        if (!Grow(static_cast<DWORD>(room))) return nullptr;
     }
     BYTE* space = m_data + m_write;
     m_write += n;
-    if (out != nullptr) *out = space;
     return space;
 }
 
 bool CByteBuffer::Append(const void* data, DWORD n) {
+    return AppendWithin(data, n, UINT32_MAX);
+}
+
+bool CByteBuffer::AppendWithin(const void* data, DWORD n, DWORD growthLimit) {
     if (n == UINT32_MAX) return false;
-    BYTE* space = AppendSpace(n + 1);
+    BYTE* space = MakeRoom(n + 1, growthLimit);
     if (space == nullptr) return false;
     if (n != 0) std::memcpy(space, data, n);
     space[n] = 0;
@@ -158,6 +171,7 @@ bool CByteBuffer::Consume(DWORD n) {
 bool CByteBuffer::ConsumeEnd(DWORD n) {
     if (GetLength() < n) return false;
     m_write -= n;
+    if (m_data != nullptr) m_data[m_write] = 0;  // the content stays a text
     return true;
 }
 

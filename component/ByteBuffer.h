@@ -75,6 +75,9 @@ class CByteBuffer {
 
     // Appending. Each returns false (and appends nothing) when no room could be made.
     bool Append(const void* data, DWORD n);
+    // Append whose room, when it must grow, grows to at most growthLimit bytes unless the
+    // content needs more: a buffer with a bound is never doubled past it.
+    bool AppendWithin(const void* data, DWORD n, DWORD growthLimit);
     bool AppendCStr(const char* text);
     bool PutInt(DWORD value);
     bool PutChar(BYTE value);
@@ -86,6 +89,8 @@ class CByteBuffer {
   private:
     void Release();
     bool Grow(DWORD newCapacity);
+    // Room for n more bytes at the end (counted as content); null when none could be made.
+    BYTE* MakeRoom(DWORD n, DWORD growthLimit);
 
     DWORD m_capacity = 0;
     BYTE* m_data = nullptr;

@@ -4,7 +4,16 @@
 // to zlib, and so does everything on processors without it.
 #include "component/Crc32.h"
 
+// GCC 12 reports its own placeholder for undefined lanes (a self-initialised local in
+// avx512fintrin.h) as used uninitialised once the intrinsics are inlined here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>

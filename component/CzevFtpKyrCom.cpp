@@ -34,7 +34,7 @@ HRESULT CzevFtpKyrCom::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
     if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     CzevFtpKyrCom* object = nullptr;
     try {
-        object = new CzevFtpKyrCom(outer);
+        object = new IzevFtpKyrComBarrier<CzevFtpKyrCom>(outer);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -137,9 +137,7 @@ void CzevFtpKyrCom::ResetSession() {
     CachedRemoteDir.Empty();
     LastPasvPort = 0;
 
-    ListingBuffer.Clear();
-    ListingLineCarry.Clear();
-    SftpNameEntries.Clear();
+    ClearListingText();
 
     AppendMode = OperationPending = CanCloseData = AbortRequested = TransferCommandSent = 0;
     RemoteSizeUnknown = MemoryTransfer = ListNamesMode = StoreStarted = DataWritable = 0;

@@ -24,6 +24,7 @@
 #include "ftp/TransferCodecs.h"
 #include "ftp/UploadPump.h"
 #include "listing/DirItemsOwner.h"
+#include "listing/ListingCharge.h"
 #include "net/ssl_socket.h"
 #include "net/win_socket.h"
 #include "platform/windows.h"
@@ -190,10 +191,14 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     CByteBuffer ListingBuffer;
     CByteBuffer SftpNameEntries;
     CByteBuffer ListingLineCarry;
-    // The most bytes of listing text (and of GetData's text) one operation collects; past it
-    // the operation ends with 8. A field so that tests can reach the bound cheaply.
+    // The most memory one listing may come to (its text, name records and items), and the
+    // most bytes of GetData's text; past it the operation ends with 8. A field so that tests
+    // can reach the bound cheaply.
     static constexpr DWORD kListingTextLimit = DWORD(1) << 30;
     DWORD ListingTextLimit = kListingTextLimit;
+    ListingCharge ListingCharged;
+    // The FTP listing line arriving now is too long to keep: its bytes go until its end.
+    BOOL ListingLineTooLong = 0;
     CByteBuffer CrcChannelOutput;
     CByteBuffer CrcChannelCommand;
 
@@ -388,6 +393,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
                        bool& alive);
     bool SftpOnDirHandle(CSFTPPacket* packet, sftp::ReplyReader& reply);
     bool SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply);
+    // A listing past its bound (or past the memory there is) keeps nothing and ends with 8.
+    bool SftpDropListing();
     bool SftpOnCloseFile();
     // Ends a listing through the CLOSE of its handle; code and text come with Done then.
     bool SftpCloseWithError(LONG code, BSTR text);
@@ -502,7 +509,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     LONG EventDepth = 0;
     // The host's last reference went while a call held the object: the session ends as a
     // Disconnect ends it, without events.
-    void OnHostReleased();
+    void OnHostReleased() noexcept;
     // Ends the session and what runs in it: a Connect under way gets Connected(code), any
     // other operation Done(code), then State Disconnected and Disconnected.
     void EndSession(LONG code);
@@ -666,6 +673,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // The download and listing pump; false when the object is gone.
     bool PumpData(int error, CzevWinSocket* socket);
     bool ReceiveListing(CzevWinSocket* socket);
+    // Keeps the bytes of one listing piece and adds its complete lines to lines as CR LF
+    // lines; a line too long to keep goes. False past the bound or the memory there is.
+    bool TakeListingPiece(std::string_view piece, std::string& lines);
     // A listing past its bound (or past the memory there is) ends with 8; false when the
     // object is gone.
     bool DropListing();
@@ -808,6 +818,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     HRESULT PutCommandText(CComBSTR& field, BSTR value);
     // Makes the DirItems collection and parses the buffered listing into it.
     HRESULT BuildDirItems();
+    // Empties the listing text, its name records, the held line and what they were charged.
+    void ClearListingText();
     // What the listing objects read of their owner, and the link they reach it by (cleared
     // by the destructor, so items a host keeps never reach a released object).
     LONG DirItemsTimezone() const override { return Timezone; }

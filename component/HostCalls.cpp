@@ -1,8 +1,6 @@
 // The object's holds over calls into it, the host's last release inside one of them, and the
 // barrier that keeps exceptions from leaving by any entry.
-#include <new>
-#include <stdexcept>
-
+#include "component/CallBarrier.h"
 #include "component/CzevFtpKyrCom.h"
 
 void CzevFtpKyrCom::SocketGuard::EnterSocketCall() {
@@ -15,37 +13,28 @@ void CzevFtpKyrCom::SocketGuard::LeaveSocketCall() {
     owner.Release();
 }
 
-void CzevFtpKyrCom::OnHostReleased() {
+void CzevFtpKyrCom::OnHostReleased() noexcept {
     HostReleased = 1;
     // The events are silent from here: only the blocking call still running learns the end.
-    EndSession(40551);
+    try {
+        EndSession(40551);
+    } catch (...) {
+        // Reached from the host's Release, which throws nothing: the rest goes with the
+        // destructor.
+        OperationPending = 0;
+        LastError = 40551;
+    }
 }
 
 HRESULT CzevFtpKyrCom::StoppedResult() {
     return RaiseError(LastError != 0 ? LastError : 40551);
 }
 
-namespace {
-
-bool MemoryRanOut() {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return true;
-    } catch (const std::length_error&) {
-        return true;  // a size past what can be allocated
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 HRESULT CzevFtpKyrCom::HostCallFailed() noexcept {
-    const bool memory = MemoryRanOut();
+    const HRESULT result = CurrentExceptionResult();
     // A call made from inside an event leaves the operation that fired it alone.
     if (EventDepth == 0 && OperationPending) EndAfterFailure();
-    return memory ? E_OUTOFMEMORY : E_UNEXPECTED;
+    return result;
 }
 
 void CzevFtpKyrCom::EndAfterFailure() noexcept {

@@ -154,9 +154,7 @@ class WalkStepper {
             o_.DirItems = nullptr;
             own->Release();
         }
-        o_.ListingBuffer.Clear();
-        o_.ListingLineCarry.Clear();
-        o_.SftpNameEntries.Clear();
+        o_.ClearListingText();
         return true;
     }
 

@@ -116,9 +116,7 @@ void CzevFtpKyrCom::OnRemoteCRCOutput() {
         FireDone(kNotOverSftp, ConnectionErrorText(kNotOverSftp));
         return;
     }
-    ListingBuffer.Clear();
-    SftpNameEntries.Clear();
-    ListingLineCarry.Clear();
+    ClearListingText();
     if (!ListingBuffer.Append(digest.data(), static_cast<DWORD>(digest.size()))) {
         FireDone(8, ConnectionErrorText(8));
         return;

@@ -107,9 +107,7 @@ STDMETHODIMP CzevFtpKyrCom::CheckDir(VARIANT remotePath, LONG* errorCode) {
     CheckDirResult = 0;
     if (Protocol == SFTP) {
         // Any existing name counts as found, as with the attribute query it is.
-        ListingBuffer.Clear();
-        ListingLineCarry.Clear();
-        SftpNameEntries.Clear();
+        ClearListingText();
         if (!SftpGetAttributes(true)) return StoppedResult();
         const HRESULT hr = FinishOperation();
         if (Blocking && !Job) *errorCode = LastError;

@@ -25,9 +25,7 @@ HRESULT CzevFtpKyrCom::QueryAttributes(VARIANT remotePath, VARIANT_BOOL followSy
     LastError = 0;
     OperationPending = 1;
     // The ListItem text becomes this query's summary alone, not an addition to a listing.
-    ListingBuffer.Clear();
-    ListingLineCarry.Clear();
-    SftpNameEntries.Clear();
+    ClearListingText();
     if (Protocol == SFTP) {
         AttrRecord = SftpAttrRecord{};
         if (!SftpGetAttributes(followSymLink != VARIANT_FALSE)) return StoppedResult();

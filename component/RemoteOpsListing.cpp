@@ -18,9 +18,7 @@ HRESULT CzevFtpKyrCom::ListDirInternal(VARIANT remotePath) {
     WakeFlags = 0;
     LastError = 0;
     OperationPending = 1;
-    ListingBuffer.Clear();
-    SftpNameEntries.Clear();
-    ListingLineCarry.Clear();
+    ClearListingText();
     // The collection of the previous listing goes; reading DirItems builds a new one.
     if (IDirItems* previous = DirItems) {
         DirItems = nullptr;

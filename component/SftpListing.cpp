@@ -2,7 +2,6 @@
 // then CLOSE, whose reply ends the listing. Each NAME batch adds its lines to the listing
 // text and its entries to the name records, and goes to the host as one ListItems. The
 // handle is closed on every path once the server gave one.
-#include <algorithm>
 #include <string>
 
 #include "component/BstrAnsi.h"
@@ -64,6 +63,7 @@ bool CzevFtpKyrCom::SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply)
     if (count > reply.Remaining() / 12)
         return SftpCloseWithError(kErrorBadReply, CBstrAnsi(kBadReadDirReply));
     const bool trimLongName = DirFormat == fmtAuto || DirFormat == fmtUNIX;
+    const DWORD limit = ListingTextLimit;
     std::string lines, records;
     DWORD names = 0;
     for (DWORD i = 0; i < count; ++i) {
@@ -71,10 +71,17 @@ bool CzevFtpKyrCom::SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply)
         if (!reply.String(name) || !reply.String(longName) || !reply.Attrs(AttrRecord))
             return SftpCloseWithError(kErrorBadReply, CBstrAnsi(kBadReadDirReply));
         names += static_cast<DWORD>(name.size() + longName.size());
+        // An entry too long to keep gives no line and no item; its bytes still count.
+        if (name.size() > kMaxListingLine || longName.size() > kMaxListingLine) {
+            if (!ListingCharged.AddDropped(name.size() + longName.size(), limit))
+                return SftpDropListing();
+            continue;
+        }
         // Some servers mark the kind of a name with a last character in the long name only.
         if (trimLongName && !name.empty() && !IsWildOrSlash(name.back()) && longName.size() > 1 &&
             IsWildOrSlash(longName.back()))
             longName.remove_suffix(1);
+        const size_t lineStart = lines.size();
         if (ListNamesMode) {
             lines.append(name);
             const bool isDir = (AttrRecord.flags & sftp::kAttrPermissions) &&
@@ -83,21 +90,18 @@ bool CzevFtpKyrCom::SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply)
         } else {
             lines.append(longName);
         }
+        if (!ListingCharged.AddName(name, std::string_view(lines).substr(lineStart), limit))
+            return SftpDropListing();
         lines.append("\r\n");
         PutBigEndian(records, static_cast<DWORD>(name.size()));
         records.append(name);
         records.append(reinterpret_cast<const char*>(&AttrRecord), sizeof AttrRecord);
     }
     RateClock.Count(names, GetTickCount64());
-    // The listing is bounded, and a batch the buffers cannot take ends it whole.
-    const DWORD held = std::min(ListingBuffer.GetLength(), ListingTextLimit);
-    if (lines.size() > ListingTextLimit - held ||
-        !ListingBuffer.Append(lines.data(), static_cast<DWORD>(lines.size())) ||
-        !SftpNameEntries.Append(records.data(), static_cast<DWORD>(records.size()))) {
-        ListingBuffer = CByteBuffer();
-        SftpNameEntries = CByteBuffer();
-        return SftpCloseWithError(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
-    }
+    // A batch the buffers cannot take ends the listing whole.
+    if (!ListingBuffer.AppendWithin(lines.data(), static_cast<DWORD>(lines.size()), limit) ||
+        !SftpNameEntries.AppendWithin(records.data(), static_cast<DWORD>(records.size()), limit))
+        return SftpDropListing();
     if (!lines.empty()) {
         if (!FireListItemsText(lines)) return false;
         // The host may have aborted or disconnected inside the event.
@@ -106,4 +110,11 @@ bool CzevFtpKyrCom::SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply)
     }
     if (!SftpReadDir()) return SftpEndOperation(10057, ConnectionErrorText(10057));
     return true;
+}
+
+bool CzevFtpKyrCom::SftpDropListing() {
+    ListingBuffer = CByteBuffer();
+    SftpNameEntries = CByteBuffer();
+    ListingCharged.Reset();
+    return SftpCloseWithError(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
 }

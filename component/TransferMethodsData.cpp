@@ -52,9 +52,7 @@ LONG CzevFtpKyrCom::MakeTemporaryFile() {
 }
 
 LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
-    ListingBuffer.Clear();
-    ListingLineCarry.Clear();
-    SftpNameEntries.Clear();
+    ClearListingText();
     HANDLE file = CreateFileW(TempFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LONG error = file == INVALID_HANDLE_VALUE ? kLocalReadError : 0;
@@ -64,7 +62,7 @@ LONG CzevFtpKyrCom::ReadBackTemporaryFile() {
         if (!ReadFile(file, piece, kReadPiece, &got, nullptr)) {
             error = kLocalReadError;
         } else if (got != 0 && (got > ListingTextLimit - ListingBuffer.GetLength() ||
-                                !ListingBuffer.Append(piece, got))) {
+                                !ListingBuffer.AppendWithin(piece, got, ListingTextLimit))) {
             // The text is bounded like a listing: past it, or when memory runs out, the
             // operation fails rather than hand over a cut text.
             error = kOutOfMemory;

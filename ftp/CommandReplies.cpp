@@ -59,9 +59,7 @@ void CzevFtpKyrCom::OnRemoteCRCReply(LONG code) {
     }
     const std::string text = FtpChecksumReplyText(ReplyBuffer);
     // The checksum alone becomes the ListItem text, which RemoteCRC returns.
-    ListingBuffer.Clear();
-    SftpNameEntries.Clear();
-    ListingLineCarry.Clear();
+    ClearListingText();
     if (!ListingBuffer.Append(text.data(), static_cast<DWORD>(text.size()))) {
         ReplyBuffer.Clear();
         if (!SetState(Connected)) return;

@@ -165,10 +165,7 @@ LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
     FinalFlush = 0;
     CanCloseData = 0;
     // The chain has prepared the codecs for this transfer (Codecs.Begin).
-    if (IsListing(OperationState)) {
-        ListingBuffer.Clear();
-        ListingLineCarry.Clear();
-    }
+    if (IsListing(OperationState)) ClearListingText();
 
     sockaddr_storage local{};
     LocalAddressOf(control, &local);

@@ -39,23 +39,12 @@ bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total) {
     return o.State != Disconnected;
 }
 
-// The held partial line and the new bytes up to their last line feed, as lines ending in CR LF
-// (a CR before a line feed belongs to the line end).
-void AppendCrLfLines(std::string& out, std::string_view held, std::string_view fresh) {
-    out.reserve(held.size() + fresh.size() + fresh.size() / 16 + 2);
-    std::string_view pending = held;
-    for (size_t at = 0; at < fresh.size();) {
-        const size_t end = fresh.find('\n', at);
-        std::string_view tail = fresh.substr(at, end - at);
-        if (!tail.empty() && tail.back() == '\r') {
-            tail.remove_suffix(1);
-        } else if (tail.empty() && !pending.empty() && pending.back() == '\r') {
-            pending.remove_suffix(1);
-        }
-        out.append(pending).append(tail).append("\r\n");
-        pending = {};
-        at = end + 1;
-    }
+// The byte that ends a line's text: the one before its line feed, or the last of a line that
+// has not ended yet.
+char ByteBeforeEnd(std::string_view held, std::string_view part, bool ended) {
+    const size_t lineFeed = ended ? 1 : 0;
+    if (part.size() > lineFeed) return part[part.size() - lineFeed - 1];
+    return held.empty() ? '\0' : held.back();
 }
 
 }  // namespace
@@ -108,28 +97,83 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
             length = Codecs.inflated.GetLength();
         }
         if (length == 0) continue;
-        // The listing is bounded, and a piece the buffer cannot take ends it: never a listing
+        // The listing is bounded, and a piece that passes the bound ends it: never a listing
         // cut silently.
-        if (length > ListingTextLimit - std::min(ListingBuffer.GetLength(), ListingTextLimit) ||
-            !ListingBuffer.Append(bytes, length))
-            return DropListing();
-        // Complete lines go to ListItems as CR LF lines; a partial one waits for the next
-        // piece. Only the new bytes are searched, so a long line costs no more than its length.
-        const std::string_view fresh(reinterpret_cast<const char*>(bytes), length);
-        const size_t lastLineFeed = fresh.rfind('\n');
-        if (lastLineFeed == std::string_view::npos) {
-            if (!ListingLineCarry.Append(bytes, length)) return DropListing();
-            continue;
-        }
         lines.clear();
-        const std::string_view held(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
-        AppendCrLfLines(lines, held, fresh.substr(0, lastLineFeed + 1));
-        ListingLineCarry.Clear();
-        ListingLineCarry.Append(fresh.data() + lastLineFeed + 1,
-                                static_cast<DWORD>(fresh.size() - lastLineFeed - 1));
+        if (!TakeListingPiece(std::string_view(reinterpret_cast<const char*>(bytes), length),
+                              lines))
+            return DropListing();
+        if (lines.empty()) continue;
         if (!FireListItemsText(lines)) return false;
         if (socket != DataSocket) return true;
     }
+}
+
+bool CzevFtpKyrCom::TakeListingPiece(std::string_view piece, std::string& lines) {
+    const DWORD limit = ListingTextLimit;
+    lines.reserve(ListingLineCarry.GetLength() + piece.size() + piece.size() / 16 + 2);
+    // The piece's bytes from here on go to the listing text at the next cut, or at the end.
+    size_t keepFrom = 0;
+    auto keep = [&](size_t upTo) {
+        const bool kept = ListingBuffer.AppendWithin(piece.data() + keepFrom,
+                                                     static_cast<DWORD>(upTo - keepFrom), limit);
+        keepFrom = upTo;
+        return kept;
+    };
+    // What comes before [from, to) is kept; those bytes go.
+    auto drop = [&](size_t from, size_t to) {
+        const bool kept = keep(from);
+        keepFrom = to;
+        return kept;
+    };
+    for (size_t at = 0; at < piece.size();) {
+        const size_t lineFeed = piece.find('\n', at);
+        const bool ended = lineFeed != std::string_view::npos;
+        const size_t next = ended ? lineFeed + 1 : piece.size();
+        const std::string_view part = piece.substr(at, next - at);
+        at = next;
+        if (ListingLineTooLong) {
+            // The rest of a line too long to keep counts toward the bound, and goes.
+            if (!drop(at - part.size(), at) || !ListingCharged.AddDropped(part.size(), limit))
+                return false;
+            ListingLineTooLong = !ended;
+            continue;
+        }
+        const std::string_view held(ListingLineCarry.GetText(), ListingLineCarry.GetLength());
+        const size_t raw = held.size() + part.size();
+        // A CR before the line feed belongs to the line end.
+        const bool cr = ByteBeforeEnd(held, part, ended) == '\r';
+        const size_t lineEnd = ended ? 1 + cr : 0;
+        const size_t length = raw - lineEnd;
+        if (length > kMaxListingLine + (!ended && cr)) {
+            // Too long for an entry: what is held of it leaves the text, and the rest follows.
+            if (!drop(at - part.size(), at) || !ListingBuffer.ConsumeEnd(held.size()) ||
+                !ListingCharged.AddDropped(raw, limit))
+                return false;
+            ListingLineCarry.Clear();
+            ListingLineTooLong = !ended;
+            continue;
+        }
+        if (!ended) {
+            // A partial line waits for the next piece, charged as it stands.
+            if (!ListingLineCarry.Append(part.data(), static_cast<DWORD>(part.size())))
+                return false;
+            if (!ListingCharged.HoldLine(std::string_view(ListingLineCarry.GetText(), raw), limit))
+                return false;
+            continue;
+        }
+        // Complete lines go to ListItems as CR LF lines. Only the new bytes are searched, so
+        // a long line costs no more than its length.
+        const size_t lineStart = lines.size();
+        lines.append(held).append(part);
+        lines.resize(lineStart + length);
+        ListingLineCarry.Clear();
+        if (!ListingCharged.AddLine(std::string_view(lines).substr(lineStart), lineEnd,
+                                    lineEnd == 1, limit))
+            return false;
+        lines.append("\r\n");
+    }
+    return keep(piece.size());
 }
 
 bool CzevFtpKyrCom::DropListing() {
@@ -137,6 +181,8 @@ bool CzevFtpKyrCom::DropListing() {
     // back now rather than with the object.
     ListingBuffer = CByteBuffer();
     ListingLineCarry = CByteBuffer();
+    ListingCharged.Reset();
+    ListingLineTooLong = 0;
     return EndTransfer(kOutOfMemory, ConnectionErrorText(kOutOfMemory));
 }
 

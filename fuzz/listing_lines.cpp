@@ -10,9 +10,10 @@
 namespace {
 
 constexpr LineParser kParsers[] = {
-    ParseUnixLine,  ParseWindowsLine,    ParseVShellLine,    ParseMlsdLine,    ParseOs2Line,
-    ParseAs400Line, ParseNovellLine,     ParseIbmLine,       ParseVmsLine,     ParseTandemLine,
-    ParseOs9Line,   ParseMvsDatasetLine, ParseMvsMemberLine, ParseGxsTypeLine, ParseGxsSenderLine};
+    ParseUnixLine,      ParseWindowsLine,       ParseVShellLine,  ParseMlsdLine,
+    ParseOs2Line,       ParseAs400Line,         ParseNovellLine,  ParseIbmLine,
+    ParseVmsLine,       ParseTandemLine,        ParseOs9Line,     ParseMvsDatasetLine,
+    ParseMvsMemberLine, ParseMvsLoadModuleLine, ParseGxsTypeLine, ParseGxsSenderLine};
 
 // Touches every text of a record so that a view past its line shows up.
 std::size_t Touch(const ParsedLine& r) {

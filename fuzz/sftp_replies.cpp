@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     object->ListingTextLimit = 1 << 16;
     object->SftpRequests.Reset(0);
     object->SftpState = 0;
-    object->ListingBuffer.Clear();
-    object->SftpNameEntries.Clear();
+    object->ClearListingText();
     object->AbortRequested = 0;
     object->SftpSetMissing = CzevFtpKyrCom::kSetAtime | CzevFtpKyrCom::kSetGid;
     std::size_t pos = 0;

@@ -57,7 +57,7 @@ void PutNullable(std::unique_ptr<std::u16string>* field, BSTR value) {
 }  // namespace
 
 CDirItem* CDirItem::Create(DirOwnerRef owner) {
-    return new (std::nothrow) CDirItem(std::move(owner));
+    return new (std::nothrow) IDirItemBarrier<CDirItem>(std::move(owner));
 }
 
 STDMETHODIMP CDirItem::QueryInterface(REFIID riid, void** ppv) {

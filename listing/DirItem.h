@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "component/CallBarrier.h"
 #include "component/Module.h"
 #include "listing/CompactText.h"
 #include "listing/DirItemsOwner.h"
@@ -15,7 +16,8 @@
 #include "platform/errorinfo.h"
 #include "platform/windows.h"
 
-class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public ISupportErrorInfo {
+// Made as IDirItemBarrier<CDirItem> (Create), so that no exception leaves a member.
+class CDirItem : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public ISupportErrorInfo {
   public:
     // A new item holding one reference (null when memory ran out), its times governed by
     // owner's Timezone.
@@ -89,9 +91,12 @@ class CDirItem final : public IDispatchImpl<IDirItem, kIDirItemDispatch>, public
     // The SFTP file name bytes of the entry while the parser fills the item; none otherwise.
     std::unique_ptr<std::string> RawName;
 
-  private:
+  protected:
     explicit CDirItem(DirOwnerRef owner) : OwnerObject(std::move(owner)) {}
-    ~CDirItem() = default;
+    virtual ~CDirItem() = default;
+    static HRESULT HostCallFailed() noexcept { return CurrentExceptionResult(); }
+
+  private:
     bool ConvertsToLocal() const;
     HRESULT GetTime(const SYSTEMTIME& stored, DATE* pVal) const;
     HRESULT PutTime(SYSTEMTIME* stored, DATE value) const;

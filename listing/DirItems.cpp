@@ -45,7 +45,7 @@ std::u16string Folded(std::u16string_view s) {
 }  // namespace
 
 CDirItems* CDirItems::Create(DirOwnerRef owner) {
-    return new (std::nothrow) CDirItems(std::move(owner));
+    return new (std::nothrow) IDirItemsBarrier<CDirItems>(std::move(owner));
 }
 
 CDirItems::~CDirItems() {

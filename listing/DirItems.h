@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "component/CallBarrier.h"
 #include "component/Module.h"
 #include "listing/DirItem.h"
 #include "listing/LineParsers.h"
 #include "listing/LocalTimeCache.h"
 
-class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
-                        public ISupportErrorInfo {
+// Made as IDirItemsBarrier<CDirItems> (Create), so that no exception leaves a member.
+class CDirItems : public IDispatchImpl<IDirItems, kIDirItemsDispatch>, public ISupportErrorInfo {
   public:
     // A new, empty collection holding one reference (null when memory ran out).
     static CDirItems* Create(DirOwnerRef owner = nullptr);
@@ -53,10 +54,12 @@ class CDirItems final : public IDispatchImpl<IDirItems, kIDirItemsDispatch>,
     bool HeaderExpected = true;
     std::vector<CDirItem*> Items;
 
-  private:
+  protected:
     explicit CDirItems(DirOwnerRef owner) : OwnerObject(std::move(owner)) {}
-    ~CDirItems();
+    virtual ~CDirItems();
+    static HRESULT HostCallFailed() noexcept { return CurrentExceptionResult(); }
 
+  private:
     LineParseState state_;
     LocalTimeCache localTimes_;
     ModuleLockHolder m_moduleLock;  // the library stays loaded while the object lives

@@ -37,6 +37,7 @@ ParsedLine ParseTandemLine(LineParseState& state, std::string_view line);
 ParsedLine ParseOs9Line(LineParseState& state, std::string_view line);
 ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line);
 ParsedLine ParseMvsMemberLine(LineParseState& state, std::string_view line);
+ParsedLine ParseMvsLoadModuleLine(LineParseState& state, std::string_view line);
 ParsedLine ParseGxsTypeLine(LineParseState& state, std::string_view line);
 ParsedLine ParseGxsSenderLine(LineParseState& state, std::string_view line);
 
@@ -51,8 +52,8 @@ struct LineParserEntry {
     LineParser parse;
 };
 
-// The parser of an explicit format (fmtMVS and fmtGXS by their header-chosen variant 1 or
-// 2), or null when there is none.
+// The parser of an explicit format (fmtMVS by its header-chosen variant 1, 2 or 3, fmtGXS
+// by its variant 1 or 2), or null when there is none.
 LineParser ParserForFormat(LONG format, int variant);
 // The automatic order; detection stops at the first parser that accepts a line.
 const LineParserEntry* AutoDetectOrder(std::size_t* count);

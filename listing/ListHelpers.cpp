@@ -25,11 +25,67 @@ std::int64_t ParseDecimal64(std::string_view text, std::size_t n) {
     return value;
 }
 
+bool ParseSizeWithUnit(std::string_view f, std::int64_t* bytes) {
+    std::size_t i = 0;
+    while (i < f.size() && IsDigit(f[i])) ++i;
+    const std::string_view whole = f.substr(0, i);
+    std::string_view fraction;
+    if (i < f.size() && f[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < f.size() && IsDigit(f[i])) ++i;
+        fraction = f.substr(start, i - start);
+    }
+    std::string_view unit = f.substr(i);
+    if (whole.empty() || unit.empty()) return false;
+    if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit = unit.substr(0, 1);
+    if (unit.size() != 1) return false;
+    static constexpr std::string_view kUnits = "kmgt";
+    const std::size_t power = kUnits.find(static_cast<char>(unit[0] | 0x20));
+    if (power == std::string_view::npos) return false;
+    const int shift = 10 * static_cast<int>(power + 1);
+    const std::int64_t units = ParseDecimal(whole);
+    if (units > (INT64_MAX >> shift)) {
+        *bytes = INT64_MAX;
+        return true;
+    }
+    std::int64_t value = units << shift;
+    // Listings print one or two decimals; past the sixth they are dropped.
+    const std::string_view digits = fraction.substr(0, 6);
+    if (!digits.empty()) {
+        std::int64_t scale = 1;
+        for (std::size_t d = 0; d < digits.size(); ++d) scale *= 10;
+        // digits / scale of a unit, rounded: the product stays below 2^63 for every unit.
+        const __int128 part = (static_cast<__int128>(ParseDecimal(digits)) << shift) + scale / 2;
+        const std::int64_t add = static_cast<std::int64_t>(part / scale);
+        value = value > INT64_MAX - add ? INT64_MAX : value + add;
+    }
+    *bytes = value;
+    return true;
+}
+
 int ParseDecimalField(std::string_view text, std::size_t n) {
     // Calendar fields get small sums (an afternoon's 12 hours) added: keep room for them.
     constexpr std::int64_t kLargest = 1000000000;
     const std::int64_t v = ParseDecimal64(text, n);
     return v > kLargest ? static_cast<int>(kLargest) : static_cast<int>(v);
+}
+
+std::size_t ParseHexDigits(std::string_view text, unsigned long long* value) {
+    unsigned long long v = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        int d;
+        if (IsDigit(c))
+            d = c - '0';
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            d = (c | 0x20) - 'a' + 10;
+        else
+            break;
+        v = (v << 4) | static_cast<unsigned>(d);
+        ++digits;
+    }
+    *value = v;
+    return digits;
 }
 
 bool MonthNameEquals(std::string_view text, const char* lower) {

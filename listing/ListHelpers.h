@@ -8,6 +8,11 @@
 
 #include "platform/wintypes.h"
 
+// A size printed with a binary unit, "33.5k", "2M", "1.1G" or "1.5MB" (k, M, G or T, any
+// letter case, an optional "B"), in whole bytes rounded to the nearest one and saturating at
+// the largest 64-bit value; false for any other text.
+bool ParseSizeWithUnit(std::string_view text, std::int64_t* bytes);
+
 // The value of at most n leading decimal digits (no sign, no blanks; 0 without a digit).
 // Saturates at the largest 64-bit value instead of wrapping.
 std::int64_t ParseDecimal64(std::string_view text, std::size_t n);
@@ -16,6 +21,10 @@ inline std::int64_t ParseDecimal(std::string_view text) {
 }
 // The same, at most 10^9, for calendar fields.
 int ParseDecimalField(std::string_view text, std::size_t n = std::string_view::npos);
+
+// The value of the leading hexadecimal digits (either letter case), and how many there are.
+// Past 16 digits the value keeps the low 64 bits.
+std::size_t ParseHexDigits(std::string_view text, unsigned long long* value);
 
 bool MonthNameEquals(std::string_view text, const char* lowerAbbreviation);
 // 0 to 11 for a three-letter month name in any letter case, else -1.

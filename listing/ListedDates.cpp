@@ -56,9 +56,12 @@ constexpr MonthName kMonthNames[] = {
     {"december", 11},
 };
 
-// The CJK month and day signs in UTF-8: 月 and 日 (Chinese, Japanese), 월 and 일 (Korean).
-constexpr std::string_view kMonthSigns[] = {"\xe6\x9c\x88", "\xec\x9b\x94"};
-constexpr std::string_view kDaySigns[] = {"\xe6\x97\xa5", "\xec\x9d\xbc"};
+// The CJK year, month and day signs: 年 月 日 (Chinese, Japanese) and 년 월 일 (Korean) in
+// UTF-8, and the Japanese ones in Shift_JIS. A Shift_JIS sign begins with a byte that cannot
+// follow a digit in UTF-8 text, so both encodings are told apart by their bytes alone.
+constexpr std::string_view kYearSigns[] = {"\xe5\xb9\xb4", "\xeb\x85\x84", "\x94\x4e"};
+constexpr std::string_view kMonthSigns[] = {"\xe6\x9c\x88", "\xec\x9b\x94", "\x8c\x8e"};
+constexpr std::string_view kDaySigns[] = {"\xe6\x97\xa5", "\xec\x9d\xbc", "\x93\xfa"};
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -100,7 +103,9 @@ int MonthFromListedName(std::string_view token) {
         return m >= 1 && m <= 12 && EndsWithOneOf(rest, kMonthSigns, std::size(kMonthSigns)) ? m - 1
                                                                                              : -1;
     }
-    if (token.back() == '.') token.remove_suffix(1);
+    // German servers print "Jan.," and "Mai," before the time.
+    if (token.back() == ',') token.remove_suffix(1);
+    if (!token.empty() && token.back() == '.') token.remove_suffix(1);
     const int english = MonthFromName(token);
     if (english >= 0) return english;
     if (token.size() < 3) return -1;
@@ -115,6 +120,27 @@ int DayFromListedToken(std::string_view token) {
     if (d < 1 || d > 31) return -1;
     if (rest.empty() || rest == "." || rest == ",") return d;
     return EndsWithOneOf(rest, kDaySigns, std::size(kDaySigns)) ? d : -1;
+}
+
+int YearFromListedToken(std::string_view token) {
+    if (token.size() < 4 || !Digits(token.substr(0, 4), 4)) return -1;
+    const std::string_view rest = token.substr(4);
+    if (!rest.empty() && !EndsWithOneOf(rest, kYearSigns, std::size(kYearSigns))) return -1;
+    return ParseDecimalField(token.substr(0, 4));
+}
+
+bool MonthDayFromListedToken(std::string_view token, int* month, int* day) {
+    const std::size_t dash = token.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 2 || token.size() - dash - 1 < 1 ||
+        token.size() - dash - 1 > 2)
+        return false;
+    const std::string_view m = token.substr(0, dash), d = token.substr(dash + 1);
+    if (!AllDigits(m) || !AllDigits(d)) return false;
+    const int mm = ParseDecimalField(m), dd = ParseDecimalField(d);
+    if (mm < 1 || mm > 12 || dd < 1 || dd > 31) return false;
+    *month = mm - 1;
+    *day = dd;
+    return true;
 }
 
 bool TimeFromListedToken(std::string_view token, int* hour, int* minute, int* second) {
@@ -156,7 +182,7 @@ bool DateFromListedToken(std::string_view token, int* year, int* month, int* day
     const std::string_view b = token.substr(s1 + 1, s2 - s1 - 1);
     const std::string_view c = token.substr(s2 + 1);
     int y, m, d;
-    if (Digits(a, 4) && sep != '.') {  // 2005-06-07, 1999/10/12
+    if (Digits(a, 4)) {  // 2005-06-07, 1999/10/12, 2019.12.31
         if (!AllDigits(b) || b.size() > 2 || !AllDigits(c) || c.size() > 2) return false;
         y = ParseDecimalField(a);
         m = ParseDecimalField(b) - 1;

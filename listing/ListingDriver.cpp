@@ -4,6 +4,7 @@
 
 #include "component/TimeHelpers.h"
 #include "listing/DirItems.h"
+#include "listing/ListingCharge.h"
 #include "listing/NameText.h"
 #include "listing/SftpNameRecords.h"
 
@@ -80,6 +81,9 @@ bool MatchHeader(std::string_view line, LONG* format, int* variant) {
         *format = fmtMVS, *variant = 1;
     } else if (ContainsAll(line, {"VV.MM", "Created", "Changed", "Size", "Init", "Mod", "Id"})) {
         *format = fmtMVS, *variant = 2;
+    } else if (ContainsAll(line, {"Name", "Size", "TTR", "Alias-of", "AC", "Attributes", "Amode",
+                                  "Rmode"})) {
+        *format = fmtMVS, *variant = 3;  // load-module members
     } else {
         return false;
     }
@@ -107,11 +111,23 @@ ParsedDirLine RecordFromAttributes(const SftpNameEntry& e) {
     return r;
 }
 
+ParsedLine SwitchToOs2(LineParseState& state, std::string_view line, LONG* format) {
+    // OS/2 lines with one attribute column read as IBM lines do, so detection may settle on
+    // the IBM reader; a line with a second attribute column, which only OS/2 prints, shows
+    // the listing is OS/2's.
+    state.detecting = true;
+    ParsedLine record = ParseOs2Line(state, line);
+    state.detecting = false;
+    if (record) *format = fmtOS2;
+    return record;
+}
+
 }  // namespace
 
 void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRecords, LONG format,
                              ListingSession& session) {
     int variant = 0;
+    bool detected = false;  // the format is the one detection settled on
     if (format == fmtMlsd) HeaderExpected = false;
     state_.pendingVmsName.clear();
     std::string rememberedVmsName;
@@ -129,6 +145,8 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
             line = UpToNul(NextSftpLine(text, &sftpPos));
         } else {
             if (!ftpLines.Next(&line)) break;
+            // Lines joined by bare line feeds may together be too long for an entry.
+            if (line.size() > kMaxListingLine) continue;
             line = UpToNul(line);
             if (HeaderExpected && line.empty()) continue;
         }
@@ -164,10 +182,16 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
                     if (record) parsedAs = order[i].format;
                 }
                 state_.detecting = false;
-                if (record && format == fmtAuto) format = parsedAs;
+                if (record && format == fmtAuto) {
+                    format = parsedAs;
+                    detected = true;
+                }
             } else if (!record && format >= fmtUNIX && format <= fmtOS9000) {
                 if (LineParser parse = ParserForFormat(format, variant))
                     record = parse(state_, line);
+                if (!record && detected && format == fmtIBM)
+                    record = SwitchToOs2(state_, line, &format);
+                if (record) parsedAs = format;
             }
         }
         if (!record && sftp) {
@@ -177,6 +201,7 @@ void CDirItems::ParseListing(std::string_view text, std::span<const BYTE> nameRe
         }
         HeaderExpected = false;
         if (!record) continue;
+        if (record->timesInUtc) noZone = true;
         // An entry without a name could only make a walker list its parent again.
         const std::string_view name =
             sftp && !entry.fileName.empty() ? entry.fileName : record->name;

@@ -8,21 +8,7 @@ constexpr std::string_view kParentName = "..";
 // Hexadecimal with an optional "0x"; false without a digit.
 bool ParseHex(std::string_view v, unsigned long long* out) {
     if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
-    unsigned long long value = 0;
-    std::size_t digits = 0;
-    for (char c : v) {
-        int d;
-        if (IsDigit(c))
-            d = c - '0';
-        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-            d = (c | 0x20) - 'a' + 10;
-        else
-            break;
-        value = (value << 4) | static_cast<unsigned>(d);
-        ++digits;
-    }
-    *out = value;
-    return digits > 0;
+    return ParseHexDigits(v, out) > 0;
 }
 
 // Reads YYYYMMDDHHMMSS as far as the value goes; missing fields are 0.

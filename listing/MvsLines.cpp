@@ -1,5 +1,6 @@
-// MVS data set lists (after the "Volume ... Dsname" header) and member lists (after the
-// "VV.MM Created Changed ..." header).
+// MVS data set lists (after the "Volume ... Dsname" header), member lists (after the
+// "VV.MM Created Changed ..." header) and load-module member lists (after the "Name Size TTR
+// Alias-of ..." header).
 #include "listing/LineParsers.h"
 
 namespace {
@@ -13,25 +14,43 @@ bool ReadDate(std::string_view t, int* year, int* month, int* day) {
     return true;
 }
 
+// A data set organisation as the Dsorg column prints it.
+bool IsOrganisation(std::string_view tok) {
+    for (std::string_view dsorg : {"PS", "PO", "PO-E", "DA", "IS", "VS", "VSAM"})
+        if (EqualsNoCase(tok, dsorg)) return true;
+    return false;
+}
+
+// "Migrated" and the name, the columns between them blanks or TABs.
+std::string_view MigratedName(std::string_view line) {
+    constexpr std::string_view kMigrated = "Migrated";
+    if (!line.starts_with(kMigrated) || line.size() == kMigrated.size()) return {};
+    const char after = line[kMigrated.size()];
+    if (after != ' ' && after != '\t') return {};
+    return TrimChars(line.substr(kMigrated.size()), " \t");
+}
+
 }  // namespace
 
 ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line) {
-    TokenReader tokens(line);
-    const std::string_view first = tokens.Next();
-    if (first.empty() || !tokens.FollowedByBlank()) return std::nullopt;
     ParsedDirLine r;
-    if (first == "Migrated" && !tokens.Rest().empty()) {
+    if (const std::string_view migrated = MigratedName(line); !migrated.empty()) {
         // Migrated data sets show only their name.
-        r.name = TrimBlanks(tokens.Rest());
+        r.name = migrated;
         r.extra = "Migrated";
         r.link = true;
         return r;
     }
+    TokenReader tokens(line);
+    const std::string_view first = tokens.Next();
+    if (first.empty() || !tokens.FollowedByBlank()) return std::nullopt;
     r.name = first;
     const std::tm& now = state.clock.local;
-    // Data sets without the full column set (VSAM clusters, some partitioned ones) print
-    // volume, unit, sometimes a date, then their organisation and name: the name is the last
-    // column, the organisation the one before it.
+    // Data sets without the full column set (VSAM clusters, some partitioned ones, tapes)
+    // print volume, unit, sometimes a date, then their organisation and name: the name is the
+    // last column, the organisation the one before it. Nine columns are the full set without
+    // its name unless the last one is no organisation; then one column before the name is
+    // missing and the block size stands before the organisation.
     std::string_view columns[10];
     std::size_t count = 0;
     for (TokenReader all(line); count < 10;) {
@@ -39,12 +58,15 @@ ParsedLine ParseMvsDatasetLine(LineParseState& state, std::string_view line) {
         if (tok.empty()) break;
         columns[count++] = tok;
     }
-    if (count >= 4 && count <= 8) {
+    const bool tape = count == 3 && EqualsNoCase(columns[1], "Tape");
+    const bool nameAfterNine = count == 9 && !IsOrganisation(columns[8]);
+    if ((count >= 4 && count <= 8) || tape || nameAfterNine) {
         r.name = columns[count - 1];
         r.extra = columns[1];
         r.directory = ContainsNoCase(columns[count - 2], "po");
+        if (nameAfterNine) r.size = ParseDecimal(columns[count - 3]);
         int year, month, day;
-        if (ReadDate(columns[2], &year, &month, &day))
+        if (count > 3 && ReadDate(columns[2], &year, &month, &day))
             r.accessTime = MakeListTimeNoSeconds(now, year, month, day, 0, 0);
         return r;
     }
@@ -121,5 +143,20 @@ ParsedLine ParseMvsMemberLine(LineParseState& state, std::string_view line) {
                 MakeListTimeNoSeconds(now, ExpandYear(v[3]), month(v[4]), v[5], v[6], v[7]);
         if (i == 8) r.size = v[8];
     }
+    return r;
+}
+
+ParsedLine ParseMvsLoadModuleLine(LineParseState&, std::string_view line) {
+    // "MEMBER01 00B308 000411 00 FO 31 ANY": the name, then the size in hexadecimal.
+    TokenReader tokens(line);
+    ParsedDirLine r;
+    r.name = tokens.Next();
+    if (r.name.empty() || !tokens.FollowedByBlank()) return std::nullopt;
+    const std::string_view size = tokens.Next();
+    unsigned long long bytes = 0;
+    // Fifteen digits at most keep the size a signed 64-bit number.
+    if (size.empty() || size.size() > 15 || ParseHexDigits(size, &bytes) != size.size())
+        return std::nullopt;
+    r.size = static_cast<std::int64_t>(bytes);
     return r;
 }

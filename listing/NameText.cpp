@@ -1,5 +1,8 @@
 #include "listing/NameText.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Length of the valid sequence at p and its code point, or 0 when it is not valid.
@@ -33,9 +36,16 @@ std::size_t ReadUtf8(std::string_view s, std::size_t p, char32_t* cp) {
 }  // namespace
 
 bool IsAscii(std::string_view s) {
-    unsigned char any = 0;
-    for (char c : s) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    // Eight bytes at a time: every line of a listing is looked at.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        any |= word;
+    }
+    for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+    return (any & 0x8080808080808080u) == 0;
 }
 
 std::u16string WidenAscii(std::string_view s) {

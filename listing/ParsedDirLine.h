@@ -10,6 +10,8 @@ struct ParsedDirLine {
     std::string_view name;
     bool directory = false;
     bool link = false;
+    // The times are UTC already, not the server's local time.
+    bool timesInUtc = false;
     std::int64_t size = 0;
     // Seconds since 1970 of the listed fields read as if they were UTC; 0 when not given.
     std::int64_t modificationTime = 0;

@@ -20,7 +20,16 @@ LineParser ParserForFormat(LONG format, int variant) {
         case fmtMlsd:
             return ParseMlsdLine;
         case fmtMVS:
-            return variant == 1 ? ParseMvsDatasetLine : variant == 2 ? ParseMvsMemberLine : nullptr;
+            switch (variant) {
+                case 1:
+                    return ParseMvsDatasetLine;
+                case 2:
+                    return ParseMvsMemberLine;
+                case 3:
+                    return ParseMvsLoadModuleLine;
+                default:
+                    return nullptr;
+            }
         case fmtGXS:
             return variant == 1 ? ParseGxsTypeLine : variant == 2 ? ParseGxsSenderLine : nullptr;
         default:

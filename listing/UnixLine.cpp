@@ -4,7 +4,8 @@
 //
 // A line is read from its date columns first: the size before them and the name after them
 // stand wherever the owner and group end. Lines without a date we know are read column by
-// column from the left.
+// column from the left. Numeric listings (mode, ids, size, seconds) have a reader of their
+// own.
 #include "listing/LineParsers.h"
 #include "listing/ListedDates.h"
 
@@ -60,10 +61,11 @@ struct ListedDate {
     std::size_t last = 0;  // the date's last token
 };
 
-// A year column as "ls" prints it for old files.
+// A year column as "ls" prints it for old files, "2003" or "2003年".
 bool YearToken(std::string_view tok, int* year) {
-    if (tok.size() != 4 || !AllDigits(tok)) return false;
-    *year = ParseDecimalField(tok);
+    const int y = YearFromListedToken(tok);
+    if (y < 0) return false;
+    *year = y;
     return true;
 }
 
@@ -96,11 +98,27 @@ bool ReadDateAt(LineTokens& t, std::size_t i, ListedDate* d) {
         return true;
     }
     *d = {};
-    // 2005-06-07 21:22, 1999/10/12 17:12, 24-04-2003 17:12, 01-jun-99
+    // 2005년 1월 6일, 2003年 3月 2日 10:20: the year first, with its sign
+    if (three && t[i].size() > 4 && YearToken(t[i], &d->year) &&
+        (d->month = MonthFromListedName(t[i + 1])) >= 0 &&
+        (d->day = DayFromListedToken(t[i + 2])) > 0) {
+        d->last = i + 2;
+        if (t.Has(i + 3) && TimeFromListedToken(t[i + 3], &d->hour, &d->minute, &d->second))
+            d->last = i + 3;
+        return true;
+    }
+    *d = {};
+    // 2005-06-07 21:22, 1999/10/12 17:12, 24-04-2003 17:12, 01-jun-99, 2019.12.31
     if (DateFromListedToken(t[i], &d->year, &d->month, &d->day)) {
         d->last = i;
         if (three && TimeFromListedToken(t[i + 1], &d->hour, &d->minute, &d->second))
             d->last = i + 1;
+        return true;
+    }
+    *d = {};
+    // 12-31 2019, 12-31 13:45: month and day as numbers, month first
+    if (three && MonthDayFromListedToken(t[i], &d->month, &d->day) && TimeOrYear(t[i + 1], d)) {
+        d->last = i + 1;
         return true;
     }
     *d = {};
@@ -123,46 +141,123 @@ bool FolderCount(std::string_view tok) {
     return tok.size() == 6 && tok[0] == 'f';
 }
 
-// Finds the size and date columns; nothing when the line has no date we know, or no name
-// after the first one found.
-ParsedLine ParseByDate(LineParseState& state, std::string_view line, bool directory, bool link) {
-    LineTokens t(line);
-    if (!t.Has(1)) return std::nullopt;
-    const bool folder = FolderCount(t[1]);
-    // The size stands after the owner at the earliest, after the count in NetPresenz lines.
-    for (std::size_t sizeAt = folder ? 2 : 3; t.Has(sizeAt + 1); ++sizeAt) {
-        if (!IsDigit(t[sizeAt][0]) || !AllDigits(t[sizeAt])) continue;
-        // Devices print "major, minor" where files print a size.
-        if (t[sizeAt - 1].back() == ',') return std::nullopt;
-        ListedDate d;
-        if (!ReadDateAt(t, sizeAt + 1, &d)) continue;
-        ParsedDirLine r;
-        r.directory = directory;
-        r.link = link;
-        r.permissions = t[0];
-        r.extra = t[1];
-        const std::size_t firstText = 2, lastText = sizeAt;  // [firstText, lastText)
-        if (lastText > firstText) {
-            if (folder) {
-                r.group = t.Join(firstText, lastText - 1);
-            } else {
-                r.owner = t[firstText];
-                if (lastText > firstText + 1) r.group = t.Join(firstText + 1, lastText - 1);
-            }
+// A size column: digits, or a size with a unit as "ls -h" prints it ("33.5k", "1.1G").
+bool SizeColumn(std::string_view tok, std::int64_t* size) {
+    if (!IsDigit(tok[0])) return false;
+    if (AllDigits(tok)) {
+        *size = ParseDecimal(tok);
+        return true;
+    }
+    return ParseSizeWithUnit(tok, size);
+}
+
+// The "major," of a device's "major, minor" pair, printed where files print their size.
+bool DeviceMajor(std::string_view tok) {
+    return tok.size() >= 2 && tok.back() == ',' && AllDigits(tok.substr(0, tok.size() - 1));
+}
+
+// Where a line's columns stand: the owner and group texts are tokens [ownerAt, textEnd), the
+// last of them without its final sizeDigits characters when the size is glued to it.
+struct Columns {
+    std::size_t ownerAt = 2, textEnd = 0, sizeDigits = 0;
+    bool folder = false;
+    std::string_view extra;  // the count column
+    std::int64_t size = 0;
+    ListedDate date;
+};
+
+// The record of a line whose columns were found; nothing when no name follows the date.
+ParsedLine MakeRecord(LineParseState& state, std::string_view line, LineTokens& t, const Columns& c,
+                      bool directory, bool link) {
+    ParsedDirLine r;
+    r.directory = directory;
+    r.link = link;
+    r.permissions = t[0];
+    r.extra = c.extra;
+    if (c.textEnd > c.ownerAt) {
+        if (c.folder) {
+            r.group = t.Join(c.ownerAt, c.textEnd - 1);
+        } else {
+            r.owner = t[c.ownerAt];
+            if (c.textEnd > c.ownerAt + 1) r.group = t.Join(c.ownerAt + 1, c.textEnd - 1);
         }
-        r.size = ParseDecimal(t[sizeAt]);
-        r.modificationTime = MakeListTime(state.clock.local, d.year, d.month, d.day, d.hour,
-                                          d.minute, d.second < 0 ? 0 : d.second);
-        const std::size_t nameAt = SkipBlanks(line, t.End(d.last));
-        r.name = line.substr(nameAt);
-        if (link) {
-            const std::size_t arrow = r.name.find(" -> ");
-            if (arrow != std::string_view::npos) r.name = r.name.substr(0, arrow);
-        }
-        if (r.name.empty()) return std::nullopt;
-        return r;
+        r.group.remove_suffix(c.sizeDigits);
+    }
+    r.size = c.size;
+    const ListedDate& d = c.date;
+    r.modificationTime = MakeListTime(state.clock.local, d.year, d.month, d.day, d.hour, d.minute,
+                                      d.second < 0 ? 0 : d.second);
+    r.name = line.substr(SkipBlanks(line, t.End(d.last)));
+    if (link) {
+        const std::size_t arrow = r.name.find(" -> ");
+        if (arrow != std::string_view::npos) r.name = r.name.substr(0, arrow);
+    }
+    if (r.name.empty()) return std::nullopt;
+    return r;
+}
+
+// A group name ends in a letter (any script) or "_"; a date or a time ends in a digit.
+bool EndsAName(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u >= 0x80 || c == '_';
+}
+
+// Lines with fewer columns than "ls" prints, tried when no size column stands before a date:
+// an owner and no count or group ("-r--r--r-- 0125039 12 Nov 11 2005 name"), or a size
+// glued to the end of a long group name ("staffgroup1234 Jan 5 12:34").
+ParsedLine ParseShortColumns(LineParseState& state, std::string_view line, LineTokens& t,
+                             bool directory, bool link, bool* dated) {
+    Columns c;
+    if (t.Has(3) && SizeColumn(t[2], &c.size) && ReadDateAt(t, 3, &c.date)) {
+        *dated = true;
+        c.ownerAt = 1;
+        c.textEnd = 2;
+        return MakeRecord(state, line, t, c, directory, link);
+    }
+    c = {};
+    c.extra = t[1];
+    for (std::size_t at = 3; t.Has(at + 1); ++at) {
+        const std::string_view tok = t[at];
+        // Any column of digits before it could be the size: then nothing is glued.
+        if (AllDigits(tok)) return std::nullopt;
+        std::size_t digits = tok.size();
+        while (digits > 0 && IsDigit(tok[digits - 1])) --digits;
+        if (digits == 0 || digits == tok.size() || !EndsAName(tok[digits - 1]) ||
+            !ReadDateAt(t, at + 1, &c.date))
+            continue;
+        *dated = true;
+        c.size = ParseDecimal(tok.substr(digits));
+        c.textEnd = at + 1;
+        c.sizeDigits = tok.size() - digits;
+        return MakeRecord(state, line, t, c, directory, link);
     }
     return std::nullopt;
+}
+
+// Finds the size and date columns; nothing when the line has no date we know, or no name
+// after the first one found (then dated is set).
+ParsedLine ParseByDate(LineParseState& state, std::string_view line, bool directory, bool link,
+                       bool* dated) {
+    LineTokens t(line);
+    if (!t.Has(1)) return std::nullopt;
+    Columns c;
+    c.folder = FolderCount(t[1]);
+    c.extra = t[1];
+    const bool device = line[0] == 'c' || line[0] == 'b';
+    // The size stands after the owner at the earliest, after the count in NetPresenz lines.
+    for (std::size_t sizeAt = c.folder ? 2 : 3; t.Has(sizeAt + 1); ++sizeAt) {
+        if (!SizeColumn(t[sizeAt], &c.size)) continue;
+        // Devices print "major, minor" where files print a size; they have none.
+        const bool deviceNumbers = device && DeviceMajor(t[sizeAt - 1]);
+        if (!deviceNumbers && t[sizeAt - 1].back() == ',') return std::nullopt;
+        if (!ReadDateAt(t, sizeAt + 1, &c.date)) continue;
+        *dated = true;
+        c.textEnd = deviceNumbers ? sizeAt - 1 : sizeAt;
+        if (deviceNumbers) c.size = 0;
+        return MakeRecord(state, line, t, c, directory, link);
+    }
+    if (c.folder) return std::nullopt;
+    return ParseShortColumns(state, line, t, directory, link, dated);
 }
 
 enum class Column { Permissions, LinkCount, Owner, Group, SizeOrMonth, DayOrMonth, TimeOrYear };
@@ -182,6 +277,69 @@ bool IsUnixTypeChar(char c) {
     }
 }
 
+// "perms count owner group size name" with no date at all: the item has no time, as other
+// undated items have.
+ParsedLine ParseUndated(std::string_view line, bool directory, bool link) {
+    TokenReader tokens(line);
+    ParsedDirLine r;
+    r.directory = directory;
+    r.link = link;
+    r.permissions = tokens.Next();
+    r.extra = tokens.Next();
+    r.owner = tokens.Next();
+    r.group = tokens.Next();
+    const std::string_view size = tokens.Next();
+    if (size.empty() || !tokens.FollowedByBlank() || !SizeColumn(size, &r.size))
+        return std::nullopt;
+    r.name = tokens.Rest();
+    // A date or time we cannot read ("13-31", "25:61") is no start of a name.
+    const std::string_view first = r.name.substr(0, FindBlank(r.name));
+    if (!first.empty() && IsDigit(first[0]) && first.find_first_of("-/:") != first.npos)
+        return std::nullopt;
+    if (link) {
+        const std::size_t arrow = r.name.find(" -> ");
+        if (arrow != std::string_view::npos) r.name = r.name.substr(0, arrow);
+    }
+    if (r.name.empty()) return std::nullopt;
+    return r;
+}
+
+// The file type bits of a mode, and the types a numeric listing shows.
+constexpr unsigned kTypeMask = 0170000, kRegular = 0100000, kFolder = 0040000, kLink = 0120000;
+// Seconds of 9999-12-31 23:59:59, the last time an item holds.
+constexpr std::int64_t kLastListedSecond = 253402300799;
+
+// Numeric listings: "0100644 500 101 12345 1609459200 name", the mode in octal with its file
+// type, user and group ids, the size, and the modification time in seconds since 1970 (UTC).
+ParsedLine ParseNumericLine(std::string_view line) {
+    TokenReader tokens(line);
+    const std::string_view mode = tokens.Next();
+    if (mode.size() < 6 || mode.size() > 7 || mode.find_first_not_of("01234567") != mode.npos)
+        return std::nullopt;
+    unsigned bits = 0;
+    for (char c : mode) bits = bits * 8 + static_cast<unsigned>(c - '0');
+    const unsigned type = bits & kTypeMask;
+    if (type != kRegular && type != kFolder && type != kLink) return std::nullopt;
+    std::string_view fields[4];  // uid, gid, size, mtime
+    for (auto& f : fields) {
+        f = tokens.Next();
+        if (!AllDigits(f) || !tokens.FollowedByBlank()) return std::nullopt;
+    }
+    ParsedDirLine r;
+    r.name = tokens.Rest();
+    if (r.name.empty()) return std::nullopt;
+    r.directory = type != kRegular;
+    r.link = type == kLink;
+    r.permissions = mode;
+    r.owner = fields[0];
+    r.group = fields[1];
+    r.size = ParseDecimal(fields[2]);
+    const std::int64_t mtime = ParseDecimal(fields[3]);
+    r.modificationTime = mtime <= kLastListedSecond ? mtime : 0;
+    r.timesInUtc = true;
+    return r;
+}
+
 }  // namespace
 
 bool LooksLikeUnixLine(std::string_view line) {
@@ -189,10 +347,12 @@ bool LooksLikeUnixLine(std::string_view line) {
 }
 
 ParsedLine ParseUnixLine(LineParseState& state, std::string_view line) {
+    if (!line.empty() && IsDigit(line[0])) return ParseNumericLine(line);
     if (!LooksLikeUnixLine(line)) return std::nullopt;
     const bool directory = line[0] == 'd' || line[0] == 'l';
     const bool link = line[0] == 'l';
-    if (ParsedLine byDate = ParseByDate(state, line, directory, link)) return byDate;
+    bool dated = false;
+    if (ParsedLine byDate = ParseByDate(state, line, directory, link, &dated)) return byDate;
 
     ParsedDirLine r;
     r.directory = directory;
@@ -291,5 +451,6 @@ ParsedLine ParseUnixLine(LineParseState& state, std::string_view line) {
         r.name = last;
         return r;
     }
-    return std::nullopt;
+    // A date with nothing after it names no entry.
+    return dated ? std::nullopt : ParseUndated(line, directory, link);
 }

@@ -38,47 +38,11 @@ bool IsSizeField(std::string_view f) {
     return !f.empty() && (IsDigit(f[0]) || f.find_first_not_of('*') == std::string_view::npos);
 }
 
-std::int64_t Saturated(std::int64_t value, std::int64_t factor) {
-    return value > INT64_MAX / factor ? INT64_MAX : value * factor;
-}
-
-// Some servers print the size in bytes with a unit, "2KB" or "1.5MB"; false for anything else.
-bool ReadSizeWithUnit(std::string_view f, std::int64_t* bytes) {
-    std::size_t i = 0;
-    while (i < f.size() && IsDigit(f[i])) ++i;
-    const std::string_view whole = f.substr(0, i);
-    std::string_view fraction;
-    if (i < f.size() && f[i] == '.') {
-        const std::size_t start = ++i;
-        while (i < f.size() && IsDigit(f[i])) ++i;
-        fraction = f.substr(start, i - start);
-    }
-    std::string_view unit = f.substr(i);
-    if (whole.empty() || unit.empty()) return false;
-    if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit = unit.substr(0, 1);
-    if (unit.size() != 1) return false;
-    static constexpr std::string_view kUnits = "kmgt";
-    const std::size_t power = kUnits.find(static_cast<char>(unit[0] | 0x20));
-    if (power == std::string_view::npos) return false;
-    std::int64_t factor = 1;
-    for (std::size_t p = 0; p <= power; ++p) factor *= 1024;
-    std::int64_t value = Saturated(ParseDecimal(whole), factor);
-    // Tenths and hundredths are enough for a size printed this roughly.
-    const std::string_view digits = fraction.substr(0, 2);
-    if (!digits.empty()) {
-        std::int64_t scale = 1;
-        for (std::size_t d = 0; d < digits.size(); ++d) scale *= 10;
-        const std::int64_t part = ParseDecimal(digits) * factor / scale;
-        value = value > INT64_MAX - part ? INT64_MAX : value + part;
-    }
-    *bytes = value;
-    return true;
-}
-
 std::int64_t ReadSize(std::string_view f) {
     std::int64_t bytes = 0;
-    if (ReadSizeWithUnit(f, &bytes)) return bytes;
-    return Saturated(ParseDecimal(f), 512);
+    if (ParseSizeWithUnit(f, &bytes)) return bytes;
+    const std::int64_t blocks = ParseDecimal(f);
+    return blocks > INT64_MAX / 512 ? INT64_MAX : blocks * 512;
 }
 
 // "14-MAR-2019": a day, a dash, a month and a dash.

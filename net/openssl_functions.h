@@ -3,9 +3,11 @@
 // component can be switched to another pair of libraries at run time.
 #pragma once
 
-// The table names deprecated entry points on purpose; their use is the table's job.
+// The table names deprecated entry points on purpose; their use is the table's job. Defining
+// the switch here would come too late for a unit that includes another OpenSSL header first, so
+// the build defines it for every unit that links the component.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
-#define OPENSSL_SUPPRESS_DEPRECATED
+#error "OPENSSL_SUPPRESS_DEPRECATED must be defined for the whole unit (the build does it)"
 #endif
 
 #include <openssl/aes.h>

@@ -147,7 +147,11 @@ int CSSLSocket::Send(const void* buffer, int length, int flags) {
 
 int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
     const auto& ssl = OpenSslFunctionTable;
-    if (m_sendBudget < 1) {
+    // As in the plain throttled send: while the network takes nothing, new bytes wait with
+    // their sender. Taken here they would pile up (a whole upload), and an aborted or ending
+    // transfer could close only once they had gone out, one record per tick.
+    if (m_sendBudget < 1 ||
+        (length > 0 && !m_writePossible && m_sendBuffer.GetLength() > kThrottledSendBacklog)) {
         WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -172,6 +176,9 @@ int CSSLSocket::ThrottledTlsSend(const void* buffer, int length) {
             m_writePossible = false;
         } else {
             m_stagedTlsLength = 0;
+            // The network takes bytes again: after a refusal for a read the library wanted, no
+            // write notification would say so.
+            m_writePossible = true;
         }
         ssl.ERR_clear_error();
     }

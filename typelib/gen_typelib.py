@@ -425,6 +425,8 @@ def header(lib, types, stem):
     w('// Generated from typelib/%s.idl by typelib/gen_typelib.py. Do not edit.' % stem)
     w('#pragma once')
     w('')
+    w('#include <utility>')
+    w('')
     w('#include "platform/windows.h"')
     w('')
     w('inline constexpr GUID LIBID_%s%s;' % (lib.name, guid_init(lib.attrs['uuid'])))
@@ -471,6 +473,10 @@ def header(lib, types, stem):
             w('    STDMETHODIMP %s(%s) override { return E_NOTIMPL; }' % (m.cpp_name, params))
         w('};')
         w('')
+    for itf in lib.interfaces:
+        if itf.dispinterface:
+            continue
+        barrier(w, itf, types)
     w('// Dispatch tables, in vtable order.')
     for itf in lib.interfaces:
         w('extern const DispInterface %s;' % table_name(itf))
@@ -480,6 +486,39 @@ def header(lib, types, stem):
     w('// The registration of the type library itself.')
     w('const char* %sTypeLibScript();' % lib.name)
     return '\n'.join(out) + '\n'
+
+
+def barrier(w, itf, types):
+    """A most-derived class over an implementation: each member of the interface (and the
+    IDispatch entry points) runs the implementation's inside a try block, so that no C++
+    exception leaves the object by any entry; Impl::HostCallFailed(), called in the handler,
+    gives the result."""
+    def member(name, params, args):
+        w('    STDMETHODIMP %s(%s) override {' % (name, params))
+        w('        try {')
+        w('            return Impl::%s(%s);' % (name, args))
+        w('        } catch (...) {')
+        w('            return Impl::HostCallFailed();')
+        w('        }')
+        w('    }')
+
+    w('// %s behind an exception barrier; make the object as %sBarrier<Impl>.' % (itf.name, itf.name))
+    w('template <class Impl>')
+    w('class %sBarrier final : public Impl {' % itf.name)
+    w('  public:')
+    w('    template <class... Args>')
+    w('    explicit %sBarrier(Args&&... args) : Impl(std::forward<Args>(args)...) {}' % itf.name)
+    if itf.base == 'IDispatch':
+        member('GetIDsOfNames', 'REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids',
+               'riid, names, count, lcid, ids')
+        member('Invoke', 'DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, '
+               'VARIANT* result, EXCEPINFO* exception, UINT* argError',
+               'id, riid, lcid, flags, params, result, exception, argError')
+    for m in itf.members:
+        params = ', '.join('%s %s' % (types.cpp(p), p.name) for p in m.params)
+        member(m.cpp_name, params, ', '.join(p.name for p in m.params))
+    w('};')
+    w('')
 
 
 def dispatch_cpp(lib, types, stem):

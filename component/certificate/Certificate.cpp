@@ -59,7 +59,7 @@ HRESULT CCertificate::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CCertificate();
+    auto* object = new (std::nothrow) ICertificateBarrier<CCertificate>();
     if (object == nullptr) return E_OUTOFMEMORY;
     object->AddRef();
     const HRESULT hr = object->QueryInterface(riid, ppv);

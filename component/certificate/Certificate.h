@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "component/CallBarrier.h"
 #include "component/Module.h"
 #include "platform/windows.h"
 #include "typelib/zevFtpKyrCom.h"
@@ -23,7 +24,8 @@ struct PkeyFree {
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-class CCertificate final : public IDispatchImpl<ICertificateNotImpl, kICertificateDispatch> {
+// Made as ICertificateBarrier<CCertificate>, so that no exception leaves a member.
+class CCertificate : public IDispatchImpl<ICertificateNotImpl, kICertificateDispatch> {
   public:
     static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
 
@@ -81,10 +83,12 @@ class CCertificate final : public IDispatchImpl<ICertificateNotImpl, kICertifica
     X509* Cert() const { return m_cert.get(); }
     EVP_PKEY* Key() const { return m_key.get(); }
 
-  private:
+  protected:
     CCertificate() = default;
-    ~CCertificate() = default;
+    virtual ~CCertificate() = default;
+    static HRESULT HostCallFailed() noexcept { return CurrentExceptionResult(); }
 
+  private:
     HRESULT NameField(bool issuer, int nid, BSTR* pVal);
     HRESULT Fail(HRESULT hr, const char* text);
     HRESULT NeedCert();

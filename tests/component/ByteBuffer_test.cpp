@@ -328,6 +328,21 @@ TEST(ByteBufferStorage, FillingGrowsGeometrically) {
     EXPECT_LE(growths, 12);
 }
 
+TEST(ByteBufferStorage, GrowthWithALimitStopsAtIt) {
+    // The same filling with a limit of 5 MB: doubling past 4 MB would give 8 MB.
+    const DWORD limit = 5u << 20;
+    CByteBuffer b;
+    const std::string piece(1460, 'p');
+    while (b.GetLength() + piece.size() < limit) {
+        ASSERT_TRUE(b.AppendWithin(piece.data(), DWORD(piece.size()), limit));
+        ASSERT_LE(b.GetCapacity(), limit);
+    }
+    // Content past the limit still gets its room, just that much.
+    ASSERT_TRUE(b.AppendWithin(piece.data(), DWORD(piece.size()), limit));
+    EXPECT_EQ(b.GetCapacity(), b.GetLength() + 2);
+    EXPECT_EQ(b.GetText()[b.GetLength()], '\0');
+}
+
 TEST(ByteBufferStorage, RefusesSizesThatWouldOverflow) {
     CByteBuffer b;
     ASSERT_TRUE(b.Append("abc", 3));
@@ -353,6 +368,7 @@ TEST(ByteBufferStorage, ConsumingNeedsEnoughBytes) {
     EXPECT_TRUE(b.GetBytes(out, 2));
     EXPECT_STREQ(out, "ab");
     EXPECT_TRUE(b.ConsumeEnd(1));
+    EXPECT_STREQ(b.GetText(), "cde");  // still a text
     EXPECT_TRUE(b.Consume(1));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData()), b.GetLength()), "de");
     b.Clear();

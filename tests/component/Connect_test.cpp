@@ -68,7 +68,9 @@ struct LoopbackPort {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        if (listening) EXPECT_EQ(::listen(fd, 4), 0);
+        if (listening) {
+            EXPECT_EQ(::listen(fd, 4), 0);
+        }
         socklen_t n = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
         port = ntohs(a.sin_port);

@@ -255,7 +255,9 @@ TEST(UnixTimeToTm, InvertsTmToUnixTime) {
         EXPECT_EQ(tm.tm_sec, ref.tm_sec) << t;
         EXPECT_EQ(tm.tm_wday, ref.tm_wday) << t;
         EXPECT_EQ(tm.tm_yday, ref.tm_yday) << t;
-        if (t >= 0) EXPECT_EQ(TmToUnixTime(&tm), t);
+        if (t >= 0) {
+            EXPECT_EQ(TmToUnixTime(&tm), t);
+        }
     }
 }
 

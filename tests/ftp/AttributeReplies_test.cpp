@@ -36,7 +36,7 @@ TEST(AttributeReplies, MdtmTimes) {
     struct Case {
         const char* digits;
         bool valid;
-        WORD year, month, day, hour, minute, second;
+        WORD year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     } cases[] = {
         {"20240305070809", true, 2024, 3, 5, 7, 8, 9},
         {"202403050708091234", true, 2024, 3, 5, 7, 8, 9},  // what follows is ignored
@@ -68,7 +68,8 @@ TEST(AttributeReplies, MlstFactsLines) {
     } cases[] = {
         {"250-Listing /a\r\n size=1;modify=20240305070809; /a\r\n250 End.\r\n",
          " size=1;modify=20240305070809; /a"},
-        {"250-modify=20240305070809;size=3; /a\r\n250 End.\r\n", "modify=20240305070809;size=3; /a"},
+        {"250-modify=20240305070809;size=3; /a\r\n250 End.\r\n",
+         "modify=20240305070809;size=3; /a"},
         {"250-Listing\r\n250 End.\r\n", std::nullopt},
         {"250-Listing\r\n\r\n250 End.\r\n", std::nullopt},  // an empty line is no facts line
         {"", std::nullopt},
@@ -77,7 +78,9 @@ TEST(AttributeReplies, MlstFactsLines) {
         SCOPED_TRACE(c.reply);
         const auto facts = FtpMlstFactsLine(c.reply);
         ASSERT_EQ(facts.has_value(), c.facts.has_value());
-        if (facts) EXPECT_EQ(std::string(*facts), *c.facts);
+        if (facts) {
+            EXPECT_EQ(std::string(*facts), *c.facts);
+        }
     }
 }
 

@@ -390,7 +390,9 @@ TEST(DataChannelObjectScripted, ActivePortRangeAndBindIp) {
             EXPECT_EQ(sent, "");
         else
             EXPECT_EQ(sent.substr(0, c.port.size()), c.port);
-        if (c.done == 0) EXPECT_TRUE(run.file == data);
+        if (c.done == 0) {
+            EXPECT_TRUE(run.file == data);
+        }
     }
 }
 

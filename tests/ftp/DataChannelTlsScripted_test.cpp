@@ -18,21 +18,6 @@ using namespace zev::harness;
 using namespace zev::test;
 using zev::transfer_test::Noise;
 
-// Explicit FTPS (AUTH TLS) or implicit FTPS, with protected data, as the client logs on.
-FtpScript ProtectedLogon(bool implicit) {
-    FtpScript s;
-    if (implicit) s.ImplicitTls();
-    s.Send("220 Scripted.");
-    if (!implicit) {
-        s.Expect("AUTH TLS").Reply("234 Go ahead.").StartTls();
-        s.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
-    }
-    s.Expect("USER peertest").Reply("331 Password.").Expect("PASS Peer-Pass-1").Reply("230 In.");
-    s.Expect("FEAT").Reply("500 No.").Expect("PWD").Reply("257 \"/\"");
-    s.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
-    return s;
-}
-
 enum class Op { List, Put, Get, ResumedGet };
 
 struct Transfer {
@@ -164,7 +149,7 @@ void RunCases(const std::vector<Case>& cases, bool resetEarlyData,
     const Transfer t;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FtpScript script = ProtectedLogon(c.implicit);
+        FtpScript script = ScriptedProtectedLogon(c.implicit);
         if (resetEarlyData) script.ResetEarlyData();
         ScriptTransfer(script, t, c.op, c.active, strict, resetEarlyData);
         const Run run = RunTransfer(script, t, c.op, c.active, c.implicit);
@@ -222,7 +207,7 @@ TEST(DataChannelTlsScripted, ARefusalWhileTheHandshakeRunsGivesTheServersCode) {
     for (const bool handshakeDone : {false, true}) {
         SCOPED_TRACE(handshakeDone ? "the server took the connection and its handshake"
                                    : "the server never took the connection");
-        FtpScript script = ProtectedLogon(false);
+        FtpScript script = ScriptedProtectedLogon(false);
         script.Expect("TYPE I").Reply("200 I.").Expect("SIZE gone").Reply("213 100");
         script.Expect("PASV").Passive().Expect("RETR gone").Reply("550 No such file.");
         if (handshakeDone) script.HoldForData();

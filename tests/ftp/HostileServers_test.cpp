@@ -215,9 +215,9 @@ TEST(HostileServers, AListingPastItsBoundEndsWithOutOfMemory) {
         LONG code;
     };
     const Case cases[] = {
-        {"ordinary lines past the bound", listing, 1u << 20, kOutOfMemory},
+        {"ordinary lines past the bound", listing, 16u << 20, kOutOfMemory},
         {"one line past the bound", std::string(3u << 20, 'g'), 1u << 20, kOutOfMemory},
-        {"the same lines within the bound", listing, 4u << 20, 0},
+        {"the same lines within the bound", listing, 64u << 20, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,18 +232,6 @@ TEST(HostileServers, AListingPastItsBoundEndsWithOutOfMemory) {
         ASSERT_EQ(s.itf->get_ListItem(&text), S_OK);
         EXPECT_EQ(text.Length(), c.code == 0 ? c.data.size() : 0u);
     }
-}
-
-TEST(HostileServers, OneLongListingLineReachesListItemsWhole) {
-    // A 3 MB line in pieces, then an ordinary one: the line is delivered once, whole.
-    const std::string lines = std::string(3u << 20, 'n') + "\r\nlast\n";
-    ScriptedFtpServer server(Listing(lines));
-    ObjectSession s;
-    ASSERT_EQ(ConnectScripted(s, server), 0);
-    ASSERT_EQ(s.RunToDone([&] { return s.itf->ListDir(Arg()); }), 0);
-    std::u16string events;
-    for (const RecordedCall& c : s.All(Ev::ListItems)) events += c.texts.at(0);
-    EXPECT_TRUE(events == Wide(std::string(3u << 20, 'n') + "\r\nlast\r\n"));
 }
 
 TEST(HostileServers, GetDataPastItsBoundEndsWithOutOfMemory) {

@@ -97,8 +97,9 @@ TEST(MultiFileWalkScripted, HostileNamesNeverReachAPath) {
     EXPECT_EQ(Contents(server.root() / "tree" / "a" / "b"), "sentinel");
     EXPECT_FALSE(fs::exists(server.root() / "tree" / "ok.txt"));  // the one DeleteFiles may take
     for (const std::u16string& command : s.RepliedCommands())
-        if (command.rfind(u"DELE ", 0) == 0 || command.rfind(u"RMD ", 0) == 0)
+        if (command.rfind(u"DELE ", 0) == 0 || command.rfind(u"RMD ", 0) == 0) {
             EXPECT_EQ(command, u"DELE /tree/ok.txt");
+        }
 }
 
 TEST(MultiFileWalkScripted, AnEndlessTreeOfLinksIsCutAtTheDepthCap) {

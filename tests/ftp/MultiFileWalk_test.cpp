@@ -59,8 +59,9 @@ TEST(MultiFileWalk, WholeTreesOnEveryServerAndMode) {
             EXPECT_EQ(Snapshot(into, false), Snapshot(root / "tree", true));
             // A file the listing showed is never probed as a folder.
             for (const std::u16string& command : s.RepliedCommands())
-                if (command.rfind(u"CWD ", 0) == 0)
+                if (command.rfind(u"CWD ", 0) == 0) {
                     EXPECT_EQ(command.find(u".txt"), std::u16string::npos) << Utf16ToUtf8(command);
+                }
             const std::optional<WalkItem> utf8 = ItemFor(host, U16("/tree/" + kUtf8Name));
             ASSERT_TRUE(utf8);
             EXPECT_EQ(utf8->local, U16((into / kUtf8Name).string()));

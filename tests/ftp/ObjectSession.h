@@ -158,6 +158,21 @@ inline harness::FtpScript ScriptedLogon(const std::string& features = "") {
 // The commands of that logon.
 constexpr size_t kScriptedLogonCommands = 4;
 
+// The same logon over explicit FTPS (AUTH TLS) or implicit FTPS, with protected data.
+inline harness::FtpScript ScriptedProtectedLogon(bool implicit) {
+    harness::FtpScript s;
+    if (implicit) s.ImplicitTls();
+    s.Send("220 Scripted.");
+    if (!implicit) {
+        s.Expect("AUTH TLS").Reply("234 Go ahead.").StartTls();
+        s.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    }
+    s.Expect("USER peertest").Reply("331 Password.").Expect("PASS Peer-Pass-1").Reply("230 In.");
+    s.Expect("FEAT").Reply("500 No.").Expect("PWD").Reply("257 \"/\"");
+    s.Expect("PBSZ 0").Reply("200 PBSZ=0.").Expect("PROT P").Reply("200 Protected.");
+    return s;
+}
+
 // Logs the session on to a scripted server; the Connected code.
 inline LONG ConnectScripted(ObjectSession& s, const harness::ScriptedFtpServer& server) {
     s.SetLogin("peertest", "Peer-Pass-1");

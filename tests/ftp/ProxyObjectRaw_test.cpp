@@ -48,7 +48,7 @@ TEST(ProxyObjectRaw, RepliesSplitByteByByteStillOpenTheTunnel) {
         const char* name;
         const char* mode;
         ProxyTypes type;
-        std::string login, password;
+        std::string login{}, password{};
     };
     const Case cases[] = {
         {"SOCKS4", "socks4-split", ProxySocks4, "u"},

@@ -122,8 +122,9 @@ TEST(RemoteOpsListing, AbortBeforeTheListCommandKeepsRepliesInStep) {
                 int entries = 0;
                 s.sink.action = [&](DISPID id, DISPPARAMS*) {
                     if (id == Ev::StateChange && s.obj->State == ListingDirectory &&
-                        ++entries == entry)
+                        ++entries == entry) {
                         EXPECT_EQ(s.itf->Abort(), S_OK);
+                    }
                 };
                 ASSERT_EQ(s.itf->ListDir(Arg(u"/list")), S_OK);
                 ASSERT_TRUE(s.WaitFor(Ev::Done, done + 1)) << server->Logs();

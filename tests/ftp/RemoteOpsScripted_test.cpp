@@ -473,8 +473,12 @@ TEST(RemoteOpsScripted, RepliesAndCommandForms) {
         } else if (c.done >= 0) {
             EXPECT_EQ(s.Count(Ev::Done), done + 1);
             EXPECT_EQ(s.Last(Ev::Done).numbers.at(0), c.done);
-            if (!c.doneText.empty()) EXPECT_EQ(s.Last(Ev::Done).texts.at(0), c.doneText);
-            if (c.done == 0) EXPECT_EQ(hr, S_OK);
+            if (!c.doneText.empty()) {
+                EXPECT_EQ(s.Last(Ev::Done).texts.at(0), c.doneText);
+            }
+            if (c.done == 0) {
+                EXPECT_EQ(hr, S_OK);
+            }
         } else {
             EXPECT_EQ(s.Count(Ev::Done), done);
         }

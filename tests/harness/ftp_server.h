@@ -27,10 +27,10 @@ struct FtpServerOptions {
     FtpTls tls = FtpTls::None;
     bool anonymous = true;  // where the server can serve anonymous logins
     ServerCert cert = ServerCert::Trusted;
-    std::optional<PortRange> passive_ports;  // default: any port the kernel gives
+    std::optional<PortRange> passive_ports{};  // default: any port the kernel gives
     // Lines appended to the server's configuration, in its own syntax (for pure-ftpd:
     // extra command-line arguments).
-    std::vector<std::string> extra_config;
+    std::vector<std::string> extra_config{};
 };
 
 // A real FTP server with the test user, its files in root() (which is "/" on the wire: each

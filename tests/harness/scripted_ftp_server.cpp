@@ -36,6 +36,17 @@ std::string Timing(long delay_ms, size_t chunk = 0, long chunk_delay_ms = 0) {
            ", \"chunk_delay_ms\": " + std::to_string(chunk_delay_ms) + "}";
 }
 
+// A gate is a file in the server's folder; its name must stay inside it.
+std::string GateName(std::string_view gate) {
+    if (gate.empty() || gate.find('/') != std::string_view::npos)
+        throw std::invalid_argument("FtpScript: gate name must be a plain file name");
+    return std::string(gate);
+}
+
+std::string GatePath(const std::string& dir, const std::string& gate) {
+    return dir + "/gate-" + gate;
+}
+
 }  // namespace
 
 FtpScript::Step& FtpScript::Last() {
@@ -147,6 +158,16 @@ FtpScript& FtpScript::HoldForData(std::chrono::milliseconds limit) {
     return *this;
 }
 
+FtpScript& FtpScript::HoldReply(std::string_view gate) {
+    Last().hold_reply = GateName(gate);
+    return *this;
+}
+
+FtpScript& FtpScript::HoldReading(std::string_view gate) {
+    Last().hold_reading = GateName(gate);
+    return *this;
+}
+
 FtpScript& FtpScript::ResetEarlyData() {
     reset_early_data_ = true;
     return *this;
@@ -203,6 +224,10 @@ std::string FtpScript::ToJson(uint16_t port, const std::string& record,
                 json += ", \"late_record_ms\": " + std::to_string(step.late_record_ms);
             if (step.close) json += ", \"close\": true";
             if (step.start_tls) json += ", \"starttls\": true";
+            if (!step.hold_reply.empty())
+                json += ", \"hold\": " + JsonString(GatePath(dir, step.hold_reply));
+            if (!step.hold_reading.empty())
+                json += ", \"hold_reading\": " + JsonString(GatePath(dir, step.hold_reading));
             if (step.hold_ms >= 0)
                 json += ", \"hold_for_data\": true, \"hold_ms\": " + std::to_string(step.hold_ms);
             json += "}";
@@ -245,6 +270,10 @@ std::vector<std::string> ScriptedFtpServer::WaitReceived(size_t count,
 
 std::string ScriptedFtpServer::Upload(std::string_view name) const {
     return ReadFile(dir() / ("upload-" + std::string(name)));
+}
+
+void ScriptedFtpServer::Release(std::string_view gate) const {
+    WriteFile(GatePath(dir().string(), GateName(gate)), "");
 }
 
 }  // namespace zev::harness

@@ -65,6 +65,10 @@ class FtpScript {
     // transfer command (RETR, STOR, APPE, STOU, LIST, NLST, MLSD) has come is reset, recorded
     // as "\x00early data", and the transfer command is answered with that 425.
     FtpScript& ResetEarlyData();
+    // The last step's reply waits until the test calls ScriptedFtpServer::Release(gate); its
+    // upload (ReceiveData) reads nothing until then with HoldReading.
+    FtpScript& HoldReply(std::string_view gate);
+    FtpScript& HoldReading(std::string_view gate);
     // What commands that do not match get (default "500 Unexpected command.").
     FtpScript& Unexpected(std::string_view lines);
     FtpScript& NextSession();  // later steps are for the next connection
@@ -92,6 +96,7 @@ class FtpScript {
         long hold_ms = -1;  // HoldForData's limit; -1: the reply does not wait
         bool ignore_close_notify = false;
         long late_record_ms = 0;
+        std::string hold_reply, hold_reading;  // gate names
     };
     Step& Last();
 
@@ -113,6 +118,8 @@ class ScriptedFtpServer final : public Peer {
                                           std::chrono::milliseconds timeout = 10s) const;
     // An upload the script received under `name`.
     std::string Upload(std::string_view name) const;
+    // Opens a gate of HoldReply or HoldReading.
+    void Release(std::string_view gate) const;
 
   private:
     std::filesystem::path record_;

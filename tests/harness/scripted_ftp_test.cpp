@@ -1,6 +1,9 @@
 // The scripted FTP server plays its script byte for byte and records exactly what it got.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/harness/harness.h"
 #include "tests/harness/stock_clients.h"
 
@@ -177,6 +180,26 @@ TEST(ScriptedFtpServerTest, HoldsTheReplyUntilTheDataConnectionIsUp) {
             EXPECT_EQ(got[2].rfind("\\x00held reply: ", 0), 0u) << got[2];
         }
     }
+}
+
+TEST(ScriptedFtpServerTest, HoldsAReplyUntilTheTestReleasesIt) {
+    FtpScript script;
+    script.Send("220 Ready.").Expect("NOOP").Reply("200 Held.").HoldReply("noop");
+    script.Expect("PWD").Reply("257 \"/\"");
+    ScriptedFtpServer server(script);
+    RawConnection control(server.port());
+    EXPECT_EQ(control.ReadReply(), "220 Ready.\r\n");
+    control.Send("NOOP\r\nPWD\r\n");
+    EXPECT_EQ(server.WaitReceived(1), (Lines{"NOOP"}));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        server.Release("noop");
+    });
+    EXPECT_EQ(control.ReadReply(), "200 Held.\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    release.join();
+    EXPECT_EQ(control.ReadReply(), "257 \"/\"\r\n");
 }
 
 }  // namespace

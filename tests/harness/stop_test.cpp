@@ -57,7 +57,9 @@ TEST_P(StopTest, StopMidSessionLeavesNothing) {
     auto reply = session.ReadReply();
     ASSERT_EQ(reply.substr(0, 3), "331") << reply;
     auto tree = ProcessTree(pid);
-    if (GetParam().forks_sessions) EXPECT_GE(tree.size(), 2u);
+    if (GetParam().forks_sessions) {
+        EXPECT_GE(tree.size(), 2u);
+    }
 
     server->Stop();
     EXPECT_FALSE(server->Running());

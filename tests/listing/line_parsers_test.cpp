@@ -58,8 +58,10 @@ TEST(UnixLine, ReadsLongListings) {
               {"-rw-r--r-- 1 u g 1 Jan 5 1:05 short",
                "short|f|1|2019-01-05 01:05:00|u|g|-rw-r--r--|1"},
               {"drwxr-xr-x 2 user group 4096 ..", "..|d|4096|-|user|group|drwxr-xr-x|2"},
-              // Refused: device numbers, blank or digit first, no name, time last.
-              {"crw-rw-rw- 1 root root 1, 3 Jan 5 12:34 null", "refused"},
+              // Devices print "major, minor" for a size: a file without one.
+              {"crw-rw-rw- 1 root root 1, 3 Jan 5 12:34 null",
+               "null|f|0|2019-01-05 12:34:00|root|root|crw-rw-rw-|1"},
+              // Refused: blank or digit first, no name, time last.
               {" -rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"},
               {"1rw-r--r-- 1 u g 1 Jan 5 12:34 f", "refused"},
               {"-rw-r--r-- 1 u g 1 Jan 5 12:34 ", "refused"},
@@ -328,6 +330,19 @@ TEST(MvsLines, DatasetsAndMembers) {
               {"TSO005 3390   2019/03/14  PO  USER.PDS",
                "USER.PDS|d|0|-||||3390|a 2019-03-14 00:00:00"},
               {"TSO006 3390   PO-E  USER.PDSE", "USER.PDSE|d|0|-||||3390"},
+              // Nine columns ending in no organisation: one column before the name missing.
+              {"VOL001 3390 2019/06/06 21 U 0 27998 PO MY.DATA.SET",
+               "MY.DATA.SET|d|27998|-||||3390|a 2019-06-06 00:00:00"},
+              {"VOL001 3390 2019/06/06 21 U 0 27998 PS MY.SEQ.SET",
+               "MY.SEQ.SET|f|27998|-||||3390|a 2019-06-06 00:00:00"},
+              // Nine columns ending in one are the full set without the name.
+              {"NAME X 19/01/02 2019/01/05 10:20 a b 100 VSAM",
+               "NAME|f|100|2019-01-05 10:20:00||||X|a 2019-01-02 00:00:00"},
+              // Tapes and TAB-separated migrated data sets
+              {"VOL123 Tape MY.TAPE.SET", "MY.TAPE.SET|f|0|-||||Tape"},
+              {"Migrated\t\tMY.OLD.SET", "MY.OLD.SET|l|0|-||||Migrated"},
+              {"Migrated\tMY.OLD.SET", "MY.OLD.SET|l|0|-||||Migrated"},
+              {"VOL123 3390 MY.SET", "VOL123|f|0|-||||3390"},
           });
     Check(ParseMvsMemberLine,
           {
@@ -338,6 +353,16 @@ TEST(MvsLines, DatasetsAndMembers) {
               {"MEMBER1 01.05 2019/03/14", "MEMBER1|f|0|2019-03-14 00:00:00||||"},
               {"MEMBER1", "MEMBER1|f|0|-||||"},
               {"  ", "refused"},
+          });
+    // Load-module members: the size in hexadecimal
+    Check(ParseMvsLoadModuleLine,
+          {
+              {"MEMBER01 00B308 000411 00 FO 31 ANY", "MEMBER01|f|45832|-||||"},
+              {"ALIAS01  00B308 000411 MEMBER01 00 FO 31 ANY", "ALIAS01|f|45832|-||||"},
+              {"BIG 7FFFFFFFFFFFFFF 000411 00 FO 31 ANY", "BIG|f|576460752303423487|-||||"},
+              {"MEMBER01 00G308 000411 00 FO 31 ANY", "refused"},
+              {"MEMBER01 1000000000000000 000411", "refused"},
+              {"MEMBER01", "refused"},
           });
 }
 

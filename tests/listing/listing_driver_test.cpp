@@ -97,6 +97,11 @@ TEST_F(ListingDriver, HeadersChooseTheFormat) {
          "MEMBER1   01.05 2019/03/14 2019/03/15 10:20    15    15     0 USERID\r\n",
          fmtMVS,
          {"MEMBER1|f|15|2019-03-14 00:00:00"}},
+        {" Name     Size     TTR   Alias-of AC Attributes Amode Rmode\r\n"
+         "MEMBER01 00B308 000411 00 FO 31 ANY\r\n"
+         "ALIAS01  00B308 000411 MEMBER01 00 FO 31 ANY\r\n",
+         fmtAuto,
+         {"MEMBER01|f|45832|1970-01-01 00:00:00", "ALIAS01|f|45832|1970-01-01 00:00:00"}},
         // Without its header an MVS listing has no variant to read.
         {"MEMBER1   01.05 2019/03/14 2019/03/15 10:20    15    15     0 USERID\r\n", fmtMVS, {}},
         {"                     Directory of . 12:34:56\r\n"
@@ -133,6 +138,20 @@ TEST_F(ListingDriver, DetectsEachFormatFromItsFirstLines) {
          "  2048 A    01-08-97  13:58  file.txt\r\n",
          {"name|d|1123|2000-10-05 23:38:00", "OS2KRNL|d|587823|1997-01-08 13:58:00",
           "file.txt|f|2048|1997-01-08 13:58:00"}},
+        // An OS/2 listing whose first lines the IBM reader reads alike: the first line with
+        // a second attribute column shows whose it is.
+        {"     0           DIR   12-30-97   12:32  jbrekke\r\n"
+         "587823    RSA    DIR   01-08-97   13:58  OS2KRNL\r\n"
+         "    33280      A          02-09-97   13:49  OS2LDR\r\n"
+         "  1123 A HS 10-05-100 23:38 \"quoted\"\r\n",
+         {"jbrekke|d|0|1997-12-30 12:32:00", "OS2KRNL|d|587823|1997-01-08 13:58:00",
+          "OS2LDR|f|33280|1997-02-09 13:49:00", "\"quoted\"|f|1123|2000-10-05 23:38:00"}},
+        // IBM listings stay IBM's, quoted names and all.
+        {"2048 DIR 03-14-2019 10:05 \"my dir\"\r\n1234 A 03-14-2019 10:05 \"a b\"\r\n",
+         {"my dir|d|2048|2019-03-14 10:05:00", "a b|f|1234|2019-03-14 10:05:00"}},
+        // Numeric listings are UNIX lines.
+        {"0100644 500 101 12345 1609459200 name\r\n040755 0 0 4096 1560168000 dir\r\n",
+         {"name|f|12345|2021-01-01 00:00:00", "dir|d|4096|2019-06-10 12:00:00"}},
         // ISO dates of IIS
         {"2002-09-02  19:06   9,730 file\r\n", {"file|f|9730|2002-09-02 19:06:00"}},
         {"NAME.TXT;1 12/15 14-MAR-2019 10:05:33.00 [G,U] (RWED,,,)\r\n",
@@ -196,6 +215,9 @@ TEST_F(ListingDriver, ListedTimesAreLocalButMlsdIsUtc) {
         (Strings{"f|f|1|2019-01-05 11:34:00", "s|f|1|2019-06-05 10:34:00"}));
     EXPECT_EQ(Parse("type=file;modify=20190605123400; m\r\n", fmtMlsd),
               Strings{"m|f|0|2019-06-05 12:34:00"});
+    // Numeric listings give seconds since 1970, which are UTC too.
+    EXPECT_EQ(Parse("0100644 500 101 1 1559737800 n\r\n", fmtUNIX),
+              Strings{"n|f|1|2019-06-05 12:30:00"});
     // An entry without a time is 1970-01-01 00:00 local time.
     EXPECT_EQ(Parse("Type  Name\r\ndir  OUTBOX\r\n", fmtAuto),
               Strings{"OUTBOX|d|0|1969-12-31 23:00:00"});

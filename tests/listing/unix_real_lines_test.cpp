@@ -102,6 +102,115 @@ TEST(UnixRealLines, LocalisedMonthNames) {
          "szept|f|12|2018-09-02 00:00:00|user|group|-rw-r--r--|1"},
         {"-rw-r--r-- 1 user group 12 febr. 2 15:13 febr",
          "febr|f|12|2019-02-02 15:13:00|user|group|-rw-r--r--|1"},
+        // German with a comma after the month, short or full names, with or without a dot
+        {"-rw-r--r-- 1 user group 12 5. Mai, 10:20 komma",
+         "komma|f|12|2019-05-05 10:20:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 26. Juli, 20:10 juli",
+         "juli|f|12|2018-07-26 20:10:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 30. Jan., 12:40 jan",
+         "jan|f|12|2019-01-30 12:40:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 3. Dez., 2017 alt",
+         "alt|f|12|2017-12-03 00:00:00|user|group|-rw-r--r--|1"},
+    });
+}
+
+TEST(UnixRealLines, CjkDatesWithTheYear) {
+    Check({
+        // Korean and Japanese, the year first or last, in UTF-8
+        {"-rw-r--r-- 1 user group 12 2005\xeb\x85\x84 1\xec\x9b\x94 6\xec\x9d\xbc hangul",
+         "hangul|f|12|2005-01-06 00:00:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 2005\xeb\x85\x84 1\xec\x9b\x94 6\xec\x9d\xbc 10:20 t",
+         "t|f|12|2005-01-06 10:20:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 2003\xe5\xb9\xb4 3\xe6\x9c\x88 2\xe6\x97\xa5 kanji",
+         "kanji|f|12|2003-03-02 00:00:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 3\xe6\x9c\x88 2\xe6\x97\xa5 2003\xe5\xb9\xb4 last",
+         "last|f|12|2003-03-02 00:00:00|user|group|-rw-r--r--|1"},
+        // The Japanese signs in Shift_JIS, from a listing that is not UTF-8
+        {"-rw-r--r-- 1 user group 12 3\x8c\x8e 2\x93\xfa 15:13 sjis",
+         "sjis|f|12|2019-03-02 15:13:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 3\x8c\x8e 2\x93\xfa 2003\x94\x4e sjis year",
+         "sjis year|f|12|2003-03-02 00:00:00|user|group|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 user group 12 2003\x94\x4e 3\x8c\x8e 2\x93\xfa sjis first",
+         "sjis first|f|12|2003-03-02 00:00:00|user|group|-rw-r--r--|1"},
+    });
+}
+
+TEST(UnixRealLines, NumberedDatesMonthFirst) {
+    Check({
+        // With a year, or a time of this year unless that is more than a day ahead
+        {"-rw-r--r-- 1 u g 5 12-31 2019 name here",
+         "name here|f|5|2019-12-31 00:00:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 5 12-31 13:45 name here",
+         "name here|f|5|2018-12-31 13:45:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 5 5-01 13:45 may", "may|f|5|2019-05-01 13:45:00|u|g|-rw-r--r--|1"},
+        // Dotted, year first, with no time
+        {"-rw-r--r-- 1 u g 5 2019.12.31 dotted", "dotted|f|5|2019-12-31 00:00:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 5 2019.06.01 08:30 dotted",
+         "dotted|f|5|2019-06-01 08:30:00|u|g|-rw-r--r--|1"},
+        // No month 13 nor day 32: a date we cannot read, not an undated name
+        {"-rw-r--r-- 1 u g 5 13-31 2019 x", "refused"},
+        {"-rw-r--r-- 1 u g 5 12-32 13:45 x", "refused"},
+    });
+}
+
+TEST(UnixRealLines, SizesWithAUnit) {
+    // "ls -h": binary multiples, rounded to whole bytes
+    Check({
+        {"-rw-r--r-- 1 u g 33.5k Jan 5 12:34 k", "k|f|34304|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 2M Jan 5 12:34 m", "m|f|2097152|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 1.1G Jan 5 12:34 g",
+         "g|f|1181116006|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 1.5T Jan 5 12:34 t",
+         "t|f|1649267441664|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 0.0001K Jan 5 12:34 r", "r|f|0|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 u g 9000000000T Jan 5 12:34 sat",
+         "sat|f|9223372036854775807|2019-01-05 12:34:00|u|g|-rw-r--r--|1"},
+    });
+}
+
+TEST(UnixRealLines, FewerColumns) {
+    Check({
+        // An owner and no count or group
+        {"-r--r--r-- 0125039 12 Nov 11 2005 name",
+         "name|f|12|2005-11-11 00:00:00|0125039||-r--r--r--|"},
+        // A size glued to a long group name, when no other column can be the size
+        {"-rw-r--r-- 1 owner longgroupname12345 Jan 5 12:34 glued",
+         "glued|f|12345|2019-01-05 12:34:00|owner|longgroupname|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 owner Domain Users12345 Jan 5 12:34 glued",
+         "glued|f|12345|2019-01-05 12:34:00|owner|Domain Users|-rw-r--r--|1"},
+        // A time is no group name; a column of digits before the group is the size.
+        {"-rw-r--r-- 1 owner 5:34 Dec 26 5:30 t",
+         "t|f|0|2018-12-26 05:30:00|owner|5:34|-rw-r--r--|1"},
+        {"-rw-r--r-- 1 owner 7 group1 Jan 5 12:34 x",
+         "x|f|7|2019-01-05 12:34:00|owner||-rw-r--r--|1"},
+        // No date at all: no time, as other undated items
+        {"-rw-r--r-- 1 owner group 1234 undated", "undated|f|1234|-|owner|group|-rw-r--r--|1"},
+        {"drwxr-xr-x 2 owner group 4096 a folder", "a folder|d|4096|-|owner|group|drwxr-xr-x|2"},
+        {"lrwxrwxrwx 1 owner group 7 link -> target", "link|l|7|-|owner|group|lrwxrwxrwx|1"},
+        {"-rw-r--r-- 1 owner group 1234", "refused"},
+        {"-rw-r--r-- 1 owner group x name", "refused"},
+        // Devices: no size, their date
+        {"crw-r----- 1 root kmem 0, 27 Jan 30 11:42 kmem",
+         "kmem|f|0|2019-01-30 11:42:00|root|kmem|crw-r-----|1"},
+        {"brw-rw---- 1 root disk 8,   0 2019-06-01 08:00 sda",
+         "sda|f|0|2019-06-01 08:00:00|root|disk|brw-rw----|1"},
+    });
+}
+
+TEST(UnixRealLines, NumericListings) {
+    Check({
+        // mode with its file type, user and group ids, size, seconds since 1970 (UTC)
+        {"0100644 500 101 12345 1609459200 name",
+         "name|f|12345|2021-01-01 00:00:00|500|101|0100644|"},
+        {"040755 0 0 4096 1560168000 a folder", "a folder|d|4096|2019-06-10 12:00:00|0|0|040755|"},
+        {"0120777 0 0 7 1560168000 link", "link|l|7|2019-06-10 12:00:00|0|0|0120777|"},
+        {"100600 1 1 0 99999999999999 far", "far|f|0|-|1|1|100600|"},
+        // Other file types, other lengths, missing columns and names
+        {"020644 0 0 0 1560168000 tty", "refused"},
+        {"0100648 0 0 0 1560168000 x", "refused"},
+        {"00100644 0 0 0 1560168000 x", "refused"},
+        {"0100644 0 0 0 1560168000", "refused"},
+        {"0100644 0 0 x 1560168000 y", "refused"},
     });
 }
 

@@ -70,7 +70,9 @@ using zev::harness::PassivePort;
 void OpenData(RecordingOwner& data, const CSSLSocket& control, SecureMethodsEnum method,
               USHORT port, bool resume = true) {
     data.socket = std::make_unique<CProxySocketSSL>(&data, Trusting(method));
-    if (resume) ASSERT_TRUE(data.socket->UseSessionOf(control));
+    if (resume) {
+        ASSERT_TRUE(data.socket->UseSessionOf(control));
+    }
     data.socket->Create(AF_INET, SOCK_STREAM, 0);
     data.socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
     socket_test::ExpectStarted(data.socket->Connect("127.0.0.1", port));
@@ -93,7 +95,7 @@ TEST(SslFtps, ImplicitControlAndResumedDataConnectionsWithVsftpd) {
     const std::string content = "what the data connection carries\r\n";
     server.AddFile("download.txt", content);
 
-    for (const auto [method, protocol] :
+    for (const auto& [method, protocol] :
          {std::pair{TLSv12, "TLSv1.2"}, std::pair{SSLv23, "TLSv1.3"}}) {
         SCOPED_TRACE(protocol);
         RecordingOwner owner;
@@ -128,8 +130,9 @@ TEST(SslFtps, ImplicitControlAndResumedDataConnectionsWithVsftpd) {
             EXPECT_EQ(control.Next().substr(0, 3), "150");
             // A TLS 1.3 server sends its session tickets right after the handshake; they
             // arrive as a read notification, as they do while a real upload runs.
-            if (method == SSLv23)
+            if (method == SSLv23) {
                 ASSERT_TRUE(socket_test::PumpUntil([&] { return data.reads > 0; }));
+            }
             ASSERT_EQ(data.socket->Send(content.data(), static_cast<int>(content.size()), 0),
                       static_cast<int>(content.size()));
             data.socket->Close();

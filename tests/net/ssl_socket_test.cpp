@@ -166,7 +166,9 @@ TEST(SslSocket, HostCertificateAcceptStartsFromTheChecks) {
         EXPECT_EQ(owner.offeredAccept, c.offered);
         EXPECT_EQ(owner.certificateCode, c.code);
         EXPECT_EQ(owner.connectError, c.connectError);
-        if (c.connectError == 0) EXPECT_TRUE(owner.Echo("cert", "trec"));
+        if (c.connectError == 0) {
+            EXPECT_TRUE(owner.Echo("cert", "trec"));
+        }
     }
 }
 
@@ -321,7 +323,9 @@ TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
                           {SSLv2, "", ""}};
     for (const Case& c : cases) {
         const std::string list = TlsCipherListText(c.method);
-        if (*c.first == '\0') EXPECT_EQ(list, "");  // a method OpenSSL 3 no longer has
+        if (*c.first == '\0') {
+            EXPECT_EQ(list, "");
+        }  // a method OpenSSL 3 no longer has
         EXPECT_EQ(list.rfind(c.first, 0), 0u) << list;
         EXPECT_NE(list.find(c.also), std::string::npos) << list;
     }

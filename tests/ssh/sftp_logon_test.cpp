@@ -205,7 +205,9 @@ TEST(SftpLogon, KeyboardInteractiveThroughPam) {
         ASSERT_GE(s.challenges.size(), 1u);
         EXPECT_NE(s.challenges[0].find(u"assword"), std::u16string::npos);
         EXPECT_EQ(s.prefills[0], Wide(c.password));
-        if (c.code == 0) EXPECT_EQ(s.RemotePath(), kHome);
+        if (c.code == 0) {
+            EXPECT_EQ(s.RemotePath(), kHome);
+        }
     }
 }
 
@@ -280,7 +282,9 @@ TEST(SftpLogon, ServerRequestsAndReKeysWhileIdleKeepTheSessionUp) {
             << s.obj->LastError << zev::harness::ReadFile(server.dir() / "sshd-output.log")
             << zev::harness::ReadFile(server.dir() / "client.log");
         ASSERT_NE(s.obj->SshSocket, nullptr);
-        if (c.rekeys) EXPECT_GT(s.obj->SshSocket->Transport().KeyExchangesDone(), before);
+        if (c.rekeys) {
+            EXPECT_GT(s.obj->SshSocket->Transport().KeyExchangesDone(), before);
+        }
     }
 }
 

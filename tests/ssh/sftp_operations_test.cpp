@@ -52,7 +52,9 @@ struct TestFolder {
         const passwd* user = ::getpwnam(kUser);
         EXPECT_NE(user, nullptr);
         for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (user) EXPECT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+            if (user) {
+                EXPECT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+            }
     }
     std::u16string Remote(const std::string& name = "") const {
         return Wide((dir.path() / name).string());

@@ -97,7 +97,9 @@ TEST(SftpParamiko, PasswordChangeRequestCountsAsAFailedPassword) {
         const std::string log = peer.Log();
         EXPECT_NE(log.find("password Peer-Pass-1"), std::string::npos) << log;
         EXPECT_NE(log.find("change requested"), std::string::npos) << log;
-        if (c.code == 0) EXPECT_NE(log.find("answers Peer-Pass-1"), std::string::npos) << log;
+        if (c.code == 0) {
+            EXPECT_NE(log.find("answers Peer-Pass-1"), std::string::npos) << log;
+        }
     }
 }
 

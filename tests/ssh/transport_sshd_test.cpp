@@ -79,13 +79,16 @@ TEST(TransportAgainstSshd, EachOfferedNameAloneCarriesTheExchange) {
             EXPECT_EQ(client.cryptoInformation[2], c.name);
             EXPECT_EQ(client.cryptoInformation[3], c.name);
         }
-        if (std::string(c.keyword) == "HostKeyAlgorithms")
+        if (std::string(c.keyword) == "HostKeyAlgorithms") {
             EXPECT_EQ(client.settings.hostKeyName, c.name);
-        if (std::string(c.keyword) == "Compression")
+        }
+        if (std::string(c.keyword) == "Compression") {
             EXPECT_EQ(client.settings.compression, std::string(c.name) == "yes" ? 6 : 0);
+        }
         // sshd names what it agreed on in its debug log.
-        if (std::string(c.keyword) != "Compression")
+        if (std::string(c.keyword) != "Compression") {
             EXPECT_NE(log.find(c.name), std::string::npos) << log;
+        }
     }
 }
 
@@ -204,8 +207,8 @@ TEST(TransportAgainstSshd, RefusingTheHostKeyOrTheSummaryEndsWith30013) {
 TEST(TransportAgainstSshd, NothingInCommonIs30042) {
     struct Case {
         const char* line;
-        std::string ciphers;
-        std::string macs;
+        std::string ciphers{};
+        std::string macs{};
     } cases[] = {
         {"KexAlgorithms curve25519-sha256", ""},
         {"HostKeyAlgorithms ssh-ed25519", ""},

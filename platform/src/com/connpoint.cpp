@@ -11,7 +11,13 @@ HRESULT CConnectionSinks::Add(IUnknown* sink, DWORD* pdwCookie) {
     size_t i = 0;
     while (i < m_slots.size() && m_slots[i]) ++i;
     if (i >= 0xFFFFFFFEu) return CONNECT_E_ADVISELIMIT;
-    if (i == m_slots.size()) m_slots.push_back(nullptr);
+    if (i == m_slots.size()) {
+        try {
+            m_slots.push_back(nullptr);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
     sink->AddRef();
     m_slots[i] = sink;
     *pdwCookie = DWORD(i + 1);
@@ -54,6 +60,7 @@ void CConnectionSinks::ForEach(const std::function<void(IUnknown*)>& f) const {
 std::vector<CONNECTDATA> CConnectionSinks::Snapshot() const {
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<CONNECTDATA> out;
+    out.reserve(m_slots.size());  // what may throw comes before the first AddRef
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (!m_slots[i]) continue;
         m_slots[i]->AddRef();
@@ -127,7 +134,12 @@ STDMETHODIMP CConnectionPointImpl::Unadvise(DWORD dwCookie) {
 
 STDMETHODIMP CConnectionPointImpl::EnumConnections(IEnumConnections** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    return CreateConnectionEnumerator(m_sinks.Snapshot(), ppEnum);
+    try {
+        return CreateConnectionEnumerator(m_sinks.Snapshot(), ppEnum);
+    } catch (const std::bad_alloc&) {
+        *ppEnum = nullptr;
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CConnectionPointImpl::FireDispEvent(const DispMember& member, VARIANT* args,
@@ -188,7 +200,13 @@ class SnapshotEnum final : public Interface {
     }
     STDMETHODIMP Clone(Interface** pp) override {
         if (!pp) return E_POINTER;
-        std::vector<Item> copy = m_items;
+        std::vector<Item> copy;
+        try {
+            copy = m_items;
+        } catch (const std::bad_alloc&) {
+            *pp = nullptr;
+            return E_OUTOFMEMORY;
+        }
         for (Item& i : copy) Traits::AddRef(i);
         auto* e = new (std::nothrow) SnapshotEnum(std::move(copy));
         if (!e) return E_OUTOFMEMORY;

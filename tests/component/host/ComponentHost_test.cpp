@@ -130,7 +130,7 @@ TEST_F(ComponentHost, RegisterCreateUnregister) {
     };
     for (const auto& c : classes) {
         SCOPED_TRACE(c.progId);
-        for (const std::string versioned : {std::string(c.progId), std::string(c.progId) + ".1"}) {
+        for (const std::string& versioned : {std::string(c.progId), std::string(c.progId) + ".1"}) {
             CLSID found{};
             EXPECT_EQ(CLSIDFromProgID(U(versioned).c_str(), &found), S_OK) << versioned;
             EXPECT_TRUE(IsEqualCLSID(found, c.clsid)) << versioned;

@@ -19,7 +19,7 @@ namespace {
 struct Value {
     VARTYPE vt;
     LONGLONG number = 0;
-    std::u16string text;
+    std::u16string text{};
 };
 
 Value Of(const VARIANT& v) {
@@ -87,10 +87,6 @@ std::u16string DefaultCipherList() {
     SSL_free(connection);
     SSL_CTX_free(context);
     return text;
-}
-
-Value NoObject(VARTYPE vt) {
-    return {vt, 0};
 }
 
 std::u16string Take(BSTR s) {

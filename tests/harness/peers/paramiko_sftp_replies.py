@@ -14,6 +14,10 @@ log; case, one of
                  ending in "*"
   "duplicates"   MKDIR is answered twice, followed by a status under an id never sent
   "endless"      every READDIR answers with one more name (only an abort ends the listing)
+  "listing:N"    a listing of N ordinary names, 100 to a NAME reply ("listing:endless" never
+                 ends)
+  "shapes"       a listing of names and long names of every size and encoding, two of them
+                 longer than a listing entry may be
   "readdir-ok"   READDIR is answered with an OK status
 Every request goes to the log as "request TYPE NAME" (CLOSE as "close LENGTH").
 """
@@ -99,6 +103,38 @@ def listing_names():
     ]
 
 
+def ordinary_names(first, count):
+    for number in range(first, first + count):
+        name = "file-%07d.txt" % number
+        yield (name, "-rw-r--r--    1 peertest peertest %9d Jan  3 03:05 %s" % (number, name),
+               0o100644)
+
+
+def shaped_names():
+    long_owner = "o" * 3000
+    return [
+        ("plain.txt", "-rw-r--r-- 1 u g 1 Jan 1 2020 plain.txt", 0o100644),
+        ("caf\xc3\xa9-" * 200, "-rw-r--r-- 1 u g 1 Jan 1 2020 caf\xc3\xa9", 0o100644),
+        ("\xe9t\xe9-" * 300, "-rw-r--r-- 1 u g 1 Jan 1 2020 \xe9t\xe9", 0o100644),
+        ("", "-rw-r--r-- 1 u g 1 Jan 1 2020 " + "unnamed-" * 400, 0o100644),
+        ("owned", "-rw-r--r-- 1 %s %s 1 Jan 1 2020 owned" % (long_owner, long_owner), 0o100644),
+        ("link", "lrwxrwxrwx 1 u g 1 Jan 1 2020 link -> " + "t\xe9" * 2000, 0o120777),
+        ("n" * 70000, "-rw-r--r-- 1 u g 1 Jan 1 2020 long-name", 0o100644),
+        ("long-line", "-rw-r--r-- 1 u g 1 Jan 1 2020 " + "l" * 70000, 0o100644),
+        ("last", "-rw-r--r-- 1 u g 1 Jan 1 2020 last", 0o100644),
+    ]
+
+
+def names_reply(request_id, entries):
+    payload = b""
+    count = 0
+    for entry, long_name, mode in entries:
+        payload += string(entry.encode("latin-1")) + string(long_name.encode("latin-1"))
+        payload += attrs(permissions=mode)
+        count += 1
+    return u32(request_id) + u32(count) + payload
+
+
 def serve(channel):
     case = CONFIG["case"]
     reads = 0
@@ -149,6 +185,16 @@ def serve(channel):
                      attrs())
             elif case == "readdir-ok":
                 status(channel, request_id, 0)
+            elif case.startswith("listing:"):
+                total = case[len("listing:"):]
+                first = (reads - 1) * 100
+                count = 100 if total == "endless" else min(100, int(total) - first)
+                if count > 0:
+                    send(channel, NAME, names_reply(request_id, ordinary_names(first, count)))
+                else:
+                    status(channel, request_id, 1)
+            elif reads == 1 and case == "shapes":
+                send(channel, NAME, names_reply(request_id, shaped_names()))
             elif reads == 1 and case == "names":
                 payload = u32(request_id) + u32(len(listing_names()))
                 for entry, long_name, mode in listing_names():

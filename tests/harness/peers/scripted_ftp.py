@@ -21,7 +21,9 @@ command has arrived is reset, and the transfer command gets that 425. A protecte
 client's TCP end; with "late_record_ms" it reads nothing for that long once its handshake is
 done, then sends a record of its own before it reads the upload. An active step with
 "connect_at_once" makes the data connection right after its reply, before the transfer
-command.
+command. A step with "hold" sends its reply only once the test has released that gate (the
+file of that path exists); an upload with "hold_reading" reads nothing until its gate is
+released.
 
 Every command line received is appended to the record file at once, with its CRLF cut and
 other control bytes, non-ASCII bytes and backslashes written as \\xNN, so tests can check the
@@ -63,6 +65,15 @@ def to_bytes(text):
 
 def is_transfer_command(line):
     return line.decode("latin-1").strip().upper().startswith(TRANSFER_COMMANDS)
+
+
+def wait_for_gate(path):
+    """Waits until the test releases the gate (creates its file)."""
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise socket.timeout("gate %s never released" % os.path.basename(path))
+        time.sleep(0.005)
 
 
 def reset(sock):
@@ -330,6 +341,8 @@ class Session:
                     # server's session tickets come after a late end of its handshake.
                     time.sleep(step["late_record_ms"] / 1000.0)
                     data.sendall(b"\0")
+                if step.get("hold_reading"):
+                    wait_for_gate(step["hold_reading"])
                 received = b""
                 while True:
                     chunk = data.recv(65536)
@@ -383,6 +396,8 @@ class Session:
             if step.get("hold_for_data") and not self.hold_for_data(step):
                 self.send(CANT_OPEN, step)
                 continue
+            if step.get("hold"):
+                wait_for_gate(step["hold"])
             self.send(to_bytes(reply), step)
             if step.get("connect_at_once"):
                 self.connect_at_once()

@@ -81,7 +81,9 @@ TEST(Guid, BadTextIsRefused) {
         EXPECT_FALSE(ParseGuid(s)) << s;
         std::u16string wide(s, s + std::strlen(s));
         IID iid;
-        if (*s) EXPECT_EQ(IIDFromString(wide.c_str(), &iid), E_INVALIDARG) << s;
+        if (*s) {
+            EXPECT_EQ(IIDFromString(wide.c_str(), &iid), E_INVALIDARG) << s;
+        }
     }
     CLSID c;
     EXPECT_EQ(CLSIDFromString(u"{FE5B9A96-B1A7-4E8B-9713-115F5108898Z}", &c), CO_E_CLASSSTRING);

@@ -410,8 +410,12 @@ TEST(Dispatch, ArgumentShapes) {
         EXPECT_EQ(argErr, c.argErr) << c.what;
         if (FAILED(hr)) continue;
         EXPECT_EQ(result.vt, c.resultType) << c.what;
-        if (c.resultType == VT_I4) EXPECT_EQ(result.lVal, c.number) << c.what;
-        if (c.text) EXPECT_EQ(Text(result), c.text) << c.what;
+        if (c.resultType == VT_I4) {
+            EXPECT_EQ(result.lVal, c.number) << c.what;
+        }
+        if (c.text) {
+            EXPECT_EQ(Text(result), c.text) << c.what;
+        }
     }
 }
 
