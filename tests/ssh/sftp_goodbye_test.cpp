@@ -20,13 +20,16 @@ using zev::harness::RawSshPeer;
 using zev::harness::Sshd;
 using zev::harness::SshdOptions;
 
-// Pumps until text shows in what read gives, and returns what it gave last.
-std::string WaitForText(const std::function<std::string()>& read, const std::string& text) {
+// Pumps until one of the texts shows in what read gives, and returns what it gave last.
+std::string WaitForText(const std::function<std::string()>& read,
+                        std::initializer_list<std::string> texts) {
     std::string seen;
     socket_test::PumpUntil(
         [&] {
             seen = read();
-            return seen.find(text) != std::string::npos;
+            for (const std::string& text : texts)
+                if (seen.find(text) != std::string::npos) return true;
+            return false;
         },
         std::chrono::seconds(30));
     return seen;
@@ -88,7 +91,7 @@ TEST(SftpGoodbye, IdleDisconnectClosesTheChannelAndSaysWhy) {
         SftpSession s;
         ASSERT_EQ(s.Logon(peer), 0);
         DisconnectIdle(s);
-        const std::string log = WaitForText([&] { return peer.Log(); }, "closed\n");
+        const std::string log = WaitForText([&] { return peer.Log(); }, {"closed\n"});
         ExpectInOrder(log, {"channel close received", kParamikoGoodbye, "closed"});
         EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
     }
@@ -99,7 +102,7 @@ TEST(SftpGoodbye, IdleDisconnectClosesTheChannelAndSaysWhy) {
         ASSERT_EQ(s.Logon(*server), 0);
         const std::string goodbye = SshdGoodbye(s);
         DisconnectIdle(s);
-        const std::string log = WaitForText([&] { return server->Logs(); }, goodbye);
+        const std::string log = WaitForText([&] { return server->Logs(); }, {goodbye});
         ExpectInOrder(log, {"channel 0: rcvd close", goodbye.c_str()});
     }
     {
@@ -108,9 +111,132 @@ TEST(SftpGoodbye, IdleDisconnectClosesTheChannelAndSaysWhy) {
         SftpSession s;
         ASSERT_EQ(s.Logon(server), 0);
         DisconnectIdle(s);
-        const std::string log = WaitForText([&] { return server.Logs(); }, "Exit (peertest)");
+        const std::string log = WaitForText([&] { return server.Logs(); }, {"Exit (peertest)"});
         EXPECT_NE(log.find("Disconnect received"), std::string::npos) << log;
     }
 }
+
+// What sshd logs when a packet it received was not sound SSH.
+std::string SshdMalformedInput(const std::string& log) {
+    std::string found;
+    for (const char* mark : {"Bad packet length", "Corrupted MAC", "padding error",
+                             "message authentication code incorrect", "invalid format",
+                             "dispatch_protocol_error", "Protocol error", "protocol error"})
+        if (log.find(mark) != std::string::npos) found += std::string(mark) + "; ";
+    return found;
+}
+
+enum class Direction { Download, Upload };
+enum class Server { Sshd, Paramiko, Raw };
+
+// A Disconnect from inside a Progress event of a transfer that runs: the session ends at once,
+// its Done before Disconnected, and the server hears the goodbye. Whatever the network did not
+// take at once was dropped (the component counts it): then the stream ends inside a packet,
+// and the server sees its end but never a broken packet. With its input unread our close
+// resets the connection: a server that reads on after its sending was refused (Paramiko, the
+// raw peer) still reads the goodbye; sshd stops at its first refused write.
+struct Transfer {
+    const char* name;
+    Direction direction;
+    Server server;
+};
+
+class SftpGoodbyeInTransfer : public testing::TestWithParam<Transfer> {};
+
+TEST_P(SftpGoodbyeInTransfer, SaysGoodbyeAndEndsAtOnce) {
+    const Transfer& t = GetParam();
+    zev::harness::TempDir folder("zev-sftp-goodbye");
+    std::unique_ptr<ParamikoSftp> paramiko;
+    std::unique_ptr<Sshd> sshd;
+    std::unique_ptr<RawSshPeer> raw;
+    fs::path remote = folder.path() / "remote";
+    switch (t.server) {
+        case Server::Sshd:
+            sshd = ChattySshd();
+            break;
+        case Server::Paramiko:
+            paramiko = std::make_unique<ParamikoSftp>("plain", "paramiko_sftp_transfers.py");
+            remote = paramiko->Root();
+            break;
+        case Server::Raw:
+            raw = std::make_unique<RawSshPeer>("session-transfer");  // serves any name
+            break;
+    }
+    fs::create_directories(remote);
+    GiveToTestUser(folder.path());
+    GiveToTestUser(remote);
+    const zev::harness::Peer& server = sshd       ? static_cast<zev::harness::Peer&>(*sshd)
+                                       : paramiko ? static_cast<zev::harness::Peer&>(*paramiko)
+                                                  : static_cast<zev::harness::Peer&>(*raw);
+    // Large enough to be still running at its third Progress, however fast the server is.
+    const std::string bytes = zev::transfer_test::Noise(size_t(sshd ? 64 : 16) << 20);
+    const fs::path source =
+        t.direction == Direction::Download ? remote / "source.bin" : folder.path() / "source.bin";
+    zev::harness::WriteFile(source, bytes);
+    GiveToTestUser(source);
+
+    SftpSession s;
+    ASSERT_EQ(s.Logon(server), 0);
+    const std::string goodbye = sshd ? SshdGoodbye(s) : kParamikoGoodbye;
+    size_t progress = 0;
+    s.also = [&](DISPID id, DISPPARAMS*) {
+        if (id == Ev::Progress && ++progress == 3) s.itf->Disconnect(Arg(LONG(0)));
+    };
+    const LONG done = s.RunToDone([&] {
+        return t.direction == Direction::Download
+                   ? s.itf->GetFile(Arg(Wide((folder.path() / "copy.bin").string())),
+                                    Arg(Wide(source.string())))
+                   : s.itf->PutFile(Arg(Wide(source.string())),
+                                    Arg(Wide((remote / "copy.bin").string())));
+    });
+    EXPECT_EQ(done, 40551);
+    EXPECT_EQ(progress, 3u);
+    EXPECT_EQ(s.obj->State, Disconnected);
+    EXPECT_EQ(s.Count(Ev::Disconnected), 1u);
+    ASSERT_NE(s.obj->SshSocket, nullptr);
+    const ULONGLONG dropped = s.obj->SshSocket->GoodbyeBytesDropped();
+    RecordProperty("dropped", std::to_string(dropped));
+
+    if (paramiko) {
+        const std::string log = WaitForText([&] { return paramiko->Log(); }, {"closed\n"});
+        if (dropped == 0)
+            ExpectInOrder(log, {"channel close received", goodbye.c_str(), "closed"});
+        else
+            EXPECT_EQ(log.find(goodbye), std::string::npos) << log;
+        EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
+    } else if (raw) {
+        ASSERT_TRUE(raw->WaitClosed());
+        std::string record;
+        for (const std::string& line : raw->Received()) record += line + "\n";
+        // The stream's end: its FIN, or the reset of a close with input unread.
+        const std::string end = record.substr(record.rfind('\n', record.size() - 2) + 1);
+        EXPECT_TRUE(end == "eof\n" || end == "reset\n") << record;
+        if (dropped == 0)
+            ExpectInOrder(record, {"\n97 7\n1 11 Session closed ok en\n"});
+        else
+            EXPECT_EQ(record.find("\n1 "), std::string::npos) << record;
+        EXPECT_EQ(record.find("bad-mac"), std::string::npos) << record;
+    } else {
+        // A stream cut inside a packet ends as closed.
+        const std::string log =
+            WaitForText([&] { return sshd->Logs(); },
+                        {goodbye, "Broken pipe", "Connection reset", "Connection closed by"});
+        const bool ownWriteRefused = log.find("Broken pipe") != std::string::npos ||
+                                     log.find("Connection reset") != std::string::npos;
+        if (dropped == 0 && !ownWriteRefused)
+            ExpectInOrder(log, {"channel 0: rcvd close", goodbye.c_str()});
+        EXPECT_EQ(SshdMalformedInput(log), "") << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SftpGoodbyeInTransfer,
+    testing::Values(Transfer{"SshdDownload", Direction::Download, Server::Sshd},
+                    Transfer{"SshdUpload", Direction::Upload, Server::Sshd},
+                    Transfer{"ParamikoDownload", Direction::Download, Server::Paramiko},
+                    Transfer{"ParamikoUpload", Direction::Upload, Server::Paramiko},
+                    Transfer{"RawPeerDownload", Direction::Download, Server::Raw},
+                    Transfer{"RawPeerUpload", Direction::Upload, Server::Raw}),
+    [](const testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
 }  // namespace
