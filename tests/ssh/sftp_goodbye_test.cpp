@@ -3,6 +3,7 @@
 // download and an upload, and the connection ends right after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -116,6 +117,29 @@ TEST(SftpGoodbye, IdleDisconnectClosesTheChannelAndSaysWhy) {
     }
 }
 
+// A re-key under way: the channel's close would be out of place in it, the DISCONNECT is not,
+// and it goes under the keys in use.
+TEST(SftpGoodbye, DuringAKeyExchangeOnlyTheDisconnectGoesOut) {
+    RawSshPeer peer("session-rekey");
+    SftpSession s;
+    ASSERT_EQ(s.Logon(peer), 0);
+    // The client's side of the second exchange: its KEXINIT and its value.
+    const auto secondValueSent = [&] {
+        const std::vector<std::string> lines = peer.Received();
+        return std::count(lines.begin(), lines.end(), "30") == 2;
+    };
+    ASSERT_TRUE(socket_test::PumpUntil(secondValueSent, std::chrono::seconds(30)));
+    ASSERT_TRUE(s.obj->SshSocket->Transport().KeyExchangeUnderWay());
+    DisconnectIdle(s);
+    ASSERT_TRUE(peer.WaitClosed());
+    const std::vector<std::string> lines = peer.Received();
+    const auto second =
+        std::find(std::find(lines.begin(), lines.end(), "30") + 1, lines.end(), "30");
+    ASSERT_NE(second, lines.end());
+    EXPECT_EQ(std::vector<std::string>(second + 1, lines.end()),
+              (std::vector<std::string>{"1 11 Session closed ok en", "eof"}));
+}
+
 // What sshd logs when a packet it received was not sound SSH.
 std::string SshdMalformedInput(const std::string& log) {
     std::string found;
@@ -139,6 +163,8 @@ struct Transfer {
     const char* name;
     Direction direction;
     Server server;
+    // Throttled, bytes may wait in the socket's own queue: they go before the goodbye.
+    LONG maxTransferRate = 0;
 };
 
 class SftpGoodbyeInTransfer : public testing::TestWithParam<Transfer> {};
@@ -176,6 +202,7 @@ TEST_P(SftpGoodbyeInTransfer, SaysGoodbyeAndEndsAtOnce) {
     GiveToTestUser(source);
 
     SftpSession s;
+    ASSERT_EQ(s.itf->put_MaxTransferRate(t.maxTransferRate), S_OK);
     ASSERT_EQ(s.Logon(server), 0);
     const std::string goodbye = sshd ? SshdGoodbye(s) : kParamikoGoodbye;
     size_t progress = 0;
@@ -236,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Transfer{"ParamikoDownload", Direction::Download, Server::Paramiko},
                     Transfer{"ParamikoUpload", Direction::Upload, Server::Paramiko},
                     Transfer{"RawPeerDownload", Direction::Download, Server::Raw},
-                    Transfer{"RawPeerUpload", Direction::Upload, Server::Raw}),
+                    Transfer{"RawPeerUpload", Direction::Upload, Server::Raw},
+                    Transfer{"RawPeerThrottledUpload", Direction::Upload, Server::Raw, 100000}),
     [](const testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
 }  // namespace

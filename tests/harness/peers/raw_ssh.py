@@ -10,7 +10,9 @@ client sends is appended to the record file at once, one per line ("3 7" is an U
 for sequence number 7, "97 7" a CHANNEL_CLOSE for channel 7, "1 11 text en" a DISCONNECT with
 its reason, text and language), and "eof" when the client closes. The session cases go on into user
 authentication and the SFTP channel ("data N" records channel data of N bytes);
-"session-transfer" serves SFTP transfers of one file of zero bytes, reading before sending.
+"session-transfer" serves SFTP transfers of one file of zero bytes, reading before sending;
+"session-rekey" does so too and starts a re-key once the start folder was asked for, which it
+never goes on with.
 """
 import hashlib
 import hmac
@@ -414,7 +416,7 @@ class Server:
         opened = c.read_skipping(2, 4)
         if opened[0] != 90:
             return
-        if self.case == "session-transfer":
+        if self.case in ("session-transfer", "session-rekey"):
             self.serve_transfers()
             return
         c.send(bytes([91]) + u32(0) + u32(7) + u32(5) + u32(4))  # window 5, packets of 4
@@ -496,6 +498,9 @@ class Server:
         request = fields.take(4)
         if kind == 16:  # REALPATH
             reply(104, request + u32(1) + string("/raw") + string("/raw") + u32(0))
+            if self.case == "session-rekey":
+                # A re-key whose reply never comes: the exchange stays under way.
+                self.c.send(kexinit(self.kex_name()))
         elif kind in (7, 8, 17):  # LSTAT, FSTAT, STAT
             reply(105, request + u32(0x0F) + struct.pack(">Q", TRANSFER_SIZE) + u32(0) +
                   u32(0) + u32(0o100644) + u32(0) + u32(0))
@@ -515,7 +520,7 @@ class Server:
 
 TRANSFER_SIZE = 16 << 20
 SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window",
-                 "session-oversized-data", "session-transfer")
+                 "session-oversized-data", "session-transfer", "session-rekey")
 
 
 def main():
