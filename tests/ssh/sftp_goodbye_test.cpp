@@ -140,16 +140,6 @@ TEST(SftpGoodbye, DuringAKeyExchangeOnlyTheDisconnectGoesOut) {
               (std::vector<std::string>{"1 11 Session closed ok en", "eof"}));
 }
 
-// What sshd logs when a packet it received was not sound SSH.
-std::string SshdMalformedInput(const std::string& log) {
-    std::string found;
-    for (const char* mark : {"Bad packet length", "Corrupted MAC", "padding error",
-                             "message authentication code incorrect", "invalid format",
-                             "dispatch_protocol_error", "Protocol error", "protocol error"})
-        if (log.find(mark) != std::string::npos) found += std::string(mark) + "; ";
-    return found;
-}
-
 enum class Direction { Download, Upload };
 enum class Server { Sshd, Paramiko, Raw };
 
