@@ -6,10 +6,14 @@
 // All three log on with the same RSA key and check the host key against the server's own.
 // The component runs in a child process of its own, which reports its peak resident memory and
 // CPU time.
+// Each round also downloads a sparse 4 GiB file through the component alone (the copy deleted
+// after each run), so that a session is measured past the 2 GiB its first receive window
+// covers; its rate is judged by the per-round ratio against the component's download of the
+// 1 GiB file with the same pair.
 // Prints the rates (MB = 10^6 bytes, the whole session from process start to exit), the median
 // of each, the medians of the per-round ratios component / OpenSSH and component / curl with
-// their range against their targets, and the component's peak resident memory against its
-// target.
+// their range against their targets, the 4 GiB row against the 1 GiB one, and the component's
+// peak resident memory against its target.
 // Needs root (the harness's test user and sshd) and a tmpfs at /dev/shm or $ZEV_BENCH_TMPFS.
 //
 //   bench_sftp_transfer [--rounds N] [--size-mib N] [--only component|sftp|curl] [--case NAME]
@@ -47,6 +51,9 @@ constexpr char kHostKeyKind[] = "ecdsa256";
 constexpr double kTargetOverOpenSsh = 1.0;
 constexpr double kTargetOverCurl = 1.3;
 constexpr double kTargetPeakBytes = 64e6;
+// The long download: past two receive windows, against the download of the --size-mib file.
+constexpr uint64_t kLongMiB = 4096;
+constexpr double kTargetLongOverShort = 0.9;
 constexpr auto kRunLimit = std::chrono::minutes(10);
 
 std::string Hex(const std::string& bytes) {
@@ -400,6 +407,12 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
     fs::copy_file(serverFile, localFile);
     const Setup setup{
         self, key, serverDir, serverFile, localFile, localDir / "download.bin", scratch.path()};
+    // All holes: it takes no memory on the tmpfs, only its copy does while a run has it.
+    Setup longSetup = setup;
+    longSetup.serverFile = serverDir / "long.bin";
+    WriteFile(longSetup.serverFile, "");
+    fs::resize_file(longSetup.serverFile, kLongMiB << 20);
+    GiveToTestUser(longSetup.serverFile);
 
     std::vector<std::unique_ptr<PairServer>> servers;
     std::vector<Case> cases;
@@ -416,10 +429,28 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
         std::printf("  sshd on port %u: Ciphers %s, MACs %s\n", unsigned(p->server().port()),
                     p->pair().cipher, p->pair().mac);
 
+    const Case& shortCase = cases.front();  // the first pair's download
+    const std::string longName = std::to_string(kLongMiB >> 10) + " GiB download, " +
+                                 shortCase.server->pair().cipher + " sparse";
+    const bool withLong = (only.empty() || only == NameOf(Client::Component)) &&
+                          (onlyCase.empty() || onlyCase == longName);
+    std::vector<double> longRates;
+    std::map<std::string, long> peakKiB;
+    auto runLong = [&](int round) {
+        const Run run = RunOne(longSetup, *shortCase.server, false, Client::Component);
+        longRates.push_back(double(kLongMiB << 20) / run.seconds / 1e6);
+        peakKiB[longName] = std::max(peakKiB[longName], run.peakKiB);
+        std::printf("round %d  %-34s %-9s %7.1f MB/s  (peak %.1f MiB)\n", round + 1,
+                    longName.c_str(), NameOf(Client::Component), longRates.back(),
+                    run.peakKiB / 1024.0);
+        std::fflush(stdout);
+    };
+
     const Client clients[] = {Client::Component, Client::OpenSsh, Client::Curl};
     std::map<std::string, std::map<Client, std::vector<double>>> rates;
-    std::map<std::string, long> peakKiB;
     for (int round = 0; round < rounds; ++round) {
+        // The long download goes first in every other round.
+        if (withLong && TurnOrder(round, 0, 2) == 1) runLong(round);
         for (const Case& c : cases) {
             if (!onlyCase.empty() && onlyCase != c.name) continue;
             // Who goes first turns with each round, so no client always meets a warm cache.
@@ -444,6 +475,7 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
                 std::fflush(stdout);
             }
         }
+        if (withLong && TurnOrder(round, 0, 2) == 0) runLong(round);
     }
 
     std::printf("\n");
@@ -470,6 +502,14 @@ int RunBenchmark(const fs::path& self, int rounds, uint64_t sizeMiB, const std::
         std::printf("  %-34s %9.1f %9.1f %9.1f   %-24s %s\n", c.name.c_str(), Median(ours),
                     Median(r[Client::OpenSsh]), Median(r[Client::Curl]), overSsh.c_str(),
                     overCurl.c_str());
+    }
+    if (withLong) {
+        const RoundRatios longOverShort(longRates, rates[shortCase.name][Client::Component]);
+        if (longOverShort.empty()) allMeasured = false;
+        allMet = allMet && longOverShort.AtLeast(kTargetLongOverShort);
+        std::printf("  %-34s %9.1f   over the %llu MiB download: %s (target >= %.2f)\n",
+                    longName.c_str(), Median(longRates), (unsigned long long)sizeMiB,
+                    longOverShort.AtLeastText(kTargetLongOverShort).c_str(), kTargetLongOverShort);
     }
     long peak = 0;
     for (const auto& [name, kib] : peakKiB) peak = std::max(peak, kib);

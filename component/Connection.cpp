@@ -188,7 +188,7 @@ STDMETHODIMP CzevFtpKyrCom::Connect(VARIANT hostArg, VARIANT portArg, VARIANT pr
     // 12.
     socket->AsyncSelect(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
     ControlConnected = 0;
-    ControlConnectedWord = 0;
+    ControlWritable = 0;
     ReplyBuffer.Clear();
     OperationPending = 1;
     DisconnectedFired = AccountSent = LogonFlag = 0;
@@ -269,7 +269,7 @@ class LogoffSender final : public FtpCommandHost {
         return alive;
     }
     int SendControl(const char* bytes, int length) override {
-        return m_o.ControlSocket ? m_o.ControlSocket->Send(bytes, length, 0) : SOCKET_ERROR;
+        return m_o.SendControlBytes(bytes, length);
     }
 
   private:

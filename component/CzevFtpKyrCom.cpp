@@ -186,6 +186,8 @@ void CzevFtpKyrCom::CloseFileHandles() {
     Upload.reset();  // the upload's source file
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
+    // A download still writing its file here was cut off (a timeout, a Disconnect).
+    SftpXfer.CutToWholePrefix();
     SftpXfer.CloseLocal();
 }
 

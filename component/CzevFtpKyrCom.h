@@ -243,7 +243,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     // 12. Files, transfer chain, SFTP, MODE Z, multi-file job, keep-alive.
     HANDLE UploadFile = INVALID_HANDLE_VALUE;
     BOOL ControlConnected = 0;
-    LONG ControlConnectedWord = 0;
+    // The control connection has reported that it can send.
+    LONG ControlWritable = 0;
     BOOL ListNamesMode = 0;
     BOOL ChainFlagA = 0;
     BOOL ChainFlagB = 0;
@@ -318,8 +319,11 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     ProxyTypes DataProxyRoute() const;
     // The end of Connect: at once when not blocking, else until the logon has ended.
     HRESULT WaitForConnect();
-    // Close of any socket; the socket may be deleted when it returns.
-    void OnClose(int error, CzevWinSocket* socket);
+    // Close of any socket; the socket may be deleted when it returns. False when the object
+    // is gone (the host released it inside an event).
+    bool OnClose(int error, CzevWinSocket* socket);
+    // FdCloseSSL's work; false when the object is gone.
+    bool HandleCloseSSL(int error, CSSLSocket* socket);
     // The TLS socket's owner callbacks.
     void FdRead(int error, CSSLSocket* socket) override;
     void FdSendSSL(int error, CSSLSocket* socket) override;
@@ -336,12 +340,13 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     ICertificate* MakeServerCertificate(X509* certificate);
     const char* DebugFilePath() override;
     // Supplied by the FTP engine: the control connection's replies, and the data channel.
+    // Those that give a flag give false when the object is gone.
     void FdReceiveSSL(int error, CSSLSocket* socket);
-    void FdReceiveData(int error, CzevWinSocket* socket);
-    void FdSendData(int error, CSSLSocket* socket);
-    void OnDataSocketClose(int error, CzevWinSocket* socket);
-    void OnDataSocketConnect(int error, CzevWinSocket* socket);
-    void OnDataSocketAccept(int error, CSSLSocket* socket);
+    bool FdReceiveData(int error, CzevWinSocket* socket);
+    bool FdSendData(int error, CSSLSocket* socket);
+    bool OnDataSocketClose(int error, CzevWinSocket* socket);
+    bool OnDataSocketConnect(int error, CzevWinSocket* socket);
+    bool OnDataSocketAccept(int error, CSSLSocket* socket);
     // The SSH socket's owner callbacks (SftpSession.cpp). FdConnectSSH with 0: the server's
     // first SFTP packet arrived; with an error: the attempt, or after the logon the session,
     // ends.
@@ -395,7 +400,7 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SftpOnListDir(CSFTPPacket* packet, sftp::ReplyReader& reply);
     // A listing past its bound (or past the memory there is) keeps nothing and ends with 8.
     bool SftpDropListing();
-    bool SftpOnCloseFile();
+    bool SftpOnCloseFile(CSFTPPacket* packet, sftp::ReplyReader& reply);
     // Ends a listing through the CLOSE of its handle; code and text come with Done then.
     bool SftpCloseWithError(LONG code, BSTR text);
     SftpRequestTable SftpRequests;
@@ -428,6 +433,8 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
                            sftp::ReplyReader& reply);
     bool SftpTakeData(const SftpOutstandingRequest& request, std::string_view data);
     bool SftpDeliverInOrder(ULONGLONG offset, std::string_view data);
+    // The server said end of file for a READ at offset.
+    void SftpTakeEnd(ULONGLONG offset);
     // The next bytes of the file in order: AscII lines joined, then to the file or the host.
     bool SftpPassOn(const BYTE* bytes, DWORD length);
     bool SftpHandOver(const BYTE* bytes, DWORD length);
@@ -760,6 +767,9 @@ class CzevFtpKyrCom : public ISupportErrorInfo,
     bool SendOperationCommand(BSTR command);
     // Writes bytes to the control socket as they stand (SITE, raw data, CCC).
     void WriteControlRaw(const std::string& bytes);
+    // Bytes of the running operation onto the control socket; what it takes restarts the
+    // Timeout count (keep-alives go to the socket directly and restart nothing).
+    int SendControlBytes(const char* bytes, int length);
     // The attribute record of the last query: every field -1 until a reply fills it.
     SftpAttrRecord AttrRecord;
 

@@ -78,5 +78,10 @@ void DebugLogTo(const char* path, const char* format, const A&... args) {
     WriteDebugLine(path, FormatDebugLine(format, args...));
 }
 
+// An object's identity as the debug lines print it with %X: the low 32 bits of its address.
+inline unsigned DebugId(const void* object) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
+}
+
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string DebugUtf8(std::u16string_view text);

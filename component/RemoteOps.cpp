@@ -37,8 +37,8 @@ bool CzevFtpKyrCom::SendOperationCommand(BSTR command) {
 }
 
 void CzevFtpKyrCom::WriteControlRaw(const std::string& bytes) {
-    if (!ControlSocket || bytes.empty()) return;
-    ControlSocket->Send(bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (bytes.empty()) return;
+    SendControlBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // The senders enter the operation's State themselves; each returns false only when the host

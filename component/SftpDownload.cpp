@@ -28,8 +28,10 @@ bool CzevFtpKyrCom::SftpRequestReads() {
     if (packet > kDataReplyOverhead) piece = std::min(piece, packet - kDataReplyOverhead);
     if (TransferBufferSize > 0) piece = std::min(piece, static_cast<DWORD>(TransferBufferSize));
     bool first = true;
-    while (t.inFlight < limit && t.nextOffset < t.eofAt) {
-        ULONGLONG n = piece;
+    const ULONGLONG reach =
+        t.inOrder ? t.complete + SftpTransfer::kInOrderReach : SftpTransfer::kNoEnd;
+    while (t.inFlight < limit && t.nextOffset < t.eofAt && t.nextOffset < reach) {
+        ULONGLONG n = std::min<ULONGLONG>(piece, reach - t.nextOffset);
         if (RangeLength != 0) {
             const auto end = static_cast<ULONGLONG>(RangeLength);
             if (t.nextOffset >= end) break;
@@ -61,7 +63,7 @@ bool CzevFtpKyrCom::SftpOnReceiveFile(CSFTPPacket* packet, const SftpOutstanding
         }
     } else if (packet->type == sftp::SSH_FXP_STATUS && reply.U32(status)) {
         if (status == sftp::SSH_FX_EOF)
-            t.eofAt = std::min(t.eofAt, request.offset);
+            SftpTakeEnd(request.offset);
         else
             SftpFailTransfer(sftp::kErrorServerStatus,
                              CComBSTR(CBstrAnsi(sftp::StatusErrorText(status).c_str())));
@@ -83,9 +85,15 @@ bool CzevFtpKyrCom::SftpTakeData(const SftpOutstandingRequest& request, std::str
     const ULONGLONG offset = request.offset;
     if (n == 0) {
         // An empty piece: the server has nothing there, as with end of file.
-        t.eofAt = std::min(t.eofAt, offset);
+        SftpTakeEnd(offset);
         return true;
     }
+    if (offset + n > t.eofAt) {
+        // Bytes past the end the server named before: which of its answers holds is unknown.
+        SftpFailTransfer(kSshErrorProtocol, ConnectionErrorText(kSshErrorProtocol));
+        return true;
+    }
+    t.receivedEnd = std::max(t.receivedEnd, offset + n);
     if (n < request.length && SshSocket != nullptr) {
         // A short answer: the rest is asked for again, as a READ of its own.
         SftpQueueRead(offset + n, static_cast<DWORD>(request.length - n));
@@ -119,11 +127,24 @@ bool CzevFtpKyrCom::SftpTakeData(const SftpOutstandingRequest& request, std::str
     return SftpReceiveProgress();
 }
 
+void CzevFtpKyrCom::SftpTakeEnd(ULONGLONG offset) {
+    SftpTransfer& t = SftpXfer;
+    // An end below bytes the server already sent: the file has a hole no READ can fill.
+    if (offset < t.receivedEnd) {
+        SftpFailTransfer(kSshErrorProtocol, ConnectionErrorText(kSshErrorProtocol));
+        return;
+    }
+    t.eofAt = std::min(t.eofAt, offset);
+}
+
 bool CzevFtpKyrCom::SftpDeliverInOrder(ULONGLONG offset, std::string_view data) {
     SftpTransfer& t = SftpXfer;
     if (offset != t.complete) {
         // Ahead of a piece still on its way: it waits (a copy) until the gap is filled.
-        if (offset > t.complete) t.aheadBytes.emplace(offset, std::string(data));
+        if (offset > t.complete && t.aheadBytes.emplace(offset, std::string(data)).second) {
+            t.heldAhead += data.size();
+            t.mostHeldAhead = std::max(t.mostHeldAhead, t.heldAhead);
+        }
         return true;
     }
     if (!SftpPassOn(reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())))
@@ -133,6 +154,7 @@ bool CzevFtpKyrCom::SftpDeliverInOrder(ULONGLONG offset, std::string_view data) 
            !t.aheadBytes.empty() && t.aheadBytes.begin()->first == t.complete) {
         const std::string next = std::move(t.aheadBytes.begin()->second);
         t.aheadBytes.erase(t.aheadBytes.begin());
+        t.heldAhead -= next.size();
         if (!SftpPassOn(reinterpret_cast<const BYTE*>(next.data()),
                         static_cast<DWORD>(next.size())))
             return false;

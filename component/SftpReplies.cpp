@@ -138,7 +138,7 @@ bool CzevFtpKyrCom::SftpDispatch(CSFTPPacket* packet, const SftpOutstandingReque
         case SftpRequestKind::ReadDir:
             return SftpOnListDir(packet, reply);
         case SftpRequestKind::Close:
-            return SftpOnCloseFile();
+            return SftpOnCloseFile(packet, reply);
         case SftpRequestKind::CheckTarget:
             return SftpOnCheckPermissions(packet, reply);
         case SftpRequestKind::Open:
@@ -267,12 +267,18 @@ bool CzevFtpKyrCom::SftpOnSetAttrsStat(CSFTPPacket* packet, sftp::ReplyReader& r
     return true;
 }
 
-bool CzevFtpKyrCom::SftpOnCloseFile() {
-    // The reply's contents do not matter: the handle is gone either way.
+bool CzevFtpKyrCom::SftpOnCloseFile(CSFTPPacket* packet, sftp::ReplyReader& reply) {
+    // The handle is gone either way. Servers report quota and commit failures of an upload
+    // here, so its bytes are not known to be kept; a download that has all its bytes, or a
+    // listing, has lost nothing.
     LONG code = SftpPendingError;
     CComBSTR text = SftpPendingText;
     if (code == 0 && AbortRequested) code = 40551;
     if (code == 40551) text = ConnectionErrorText(40551);
+    DWORD status = 0;
+    if (code == 0 && SftpXfer.running && !SftpXfer.download &&
+        packet->type == sftp::SSH_FXP_STATUS && reply.U32(status) && status != sftp::SSH_FX_OK)
+        return SftpEndWithStatus(status);
     if (code == 0) text = CComBSTR(u"");
     return SftpEndOperation(code, text);
 }

@@ -64,8 +64,10 @@ void CzevFtpKyrCom::FdTimerSSH(UINT_PTR id, CzevWinSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdSendSSH(int, CzevWinSocket*) {
+    DebugLog("FdSend for SSH start\r\n");
     WakeFlags |= 2;
-    if (SshSocket) SshSocket->FlushSftpQueue();
+    // Only bytes handed over restart the Timeout count, not the chance to send them.
+    if (SshSocket && SshSocket->SftpQueueHoldsBytes()) SshSocket->FlushSftpQueue();
     // The socket takes data again: a running upload goes on filling its pipeline.
     if (State == Sending && SftpState == 5 && SftpXfer.running) SftpPumpUpload();
 }

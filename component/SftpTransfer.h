@@ -28,6 +28,8 @@ struct SftpTransfer {
     // A new transfer: everything forgotten, the local file closed.
     void Reset(bool isDownload);
     void CloseLocal();
+    // A download that did not complete: its file is cut where its first gap begins.
+    void CutToWholePrefix();
 
     bool running = false;
     bool download = false;
@@ -54,9 +56,17 @@ struct SftpTransfer {
     ULONGLONG complete = 0;
     std::map<ULONGLONG, ULONGLONG> aheadEnds;
     std::map<ULONGLONG, std::string> aheadBytes;
+    // Download: the bytes in aheadBytes, and the most there were at once.
+    ULONGLONG heldAhead = 0;
+    ULONGLONG mostHeldAhead = 0;
+    // Download: the end of the furthest data the server sent.
+    ULONGLONG receivedEnd = 0;
     // Download: every piece goes on in order (AscII lines, or the host's FileTransferData)
-    // rather than to its own place in the file.
+    // rather than to its own place in the file. Then no READ asks for bytes further than this
+    // past the first byte still missing, so a reply withheld by the server stops the pipeline
+    // instead of making us keep everything after it.
     bool inOrder = false;
+    static constexpr ULONGLONG kInOrderReach = 4 * 1024 * 1024;
     // Upload: the source has no more bytes (the host's empty array).
     bool sourceEnded = false;
     // The first failure; the transfer ends with it once its replies are in.

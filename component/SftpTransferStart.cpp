@@ -52,10 +52,20 @@ void SftpTransfer::Reset(bool isDownload) {
     complete = 0;
     aheadEnds.clear();
     aheadBytes.clear();
+    heldAhead = mostHeldAhead = receivedEnd = 0;
     inOrder = sourceEnded = false;
     failure = 0;
     failureText.Empty();
     lfLines.Reset();
+}
+
+void SftpTransfer::CutToWholePrefix() {
+    // Pieces beyond a gap are no use to a Resume: the file keeps only what has no hole.
+    if (!download || localFile == INVALID_HANDLE_VALUE || inOrder || aheadEnds.empty()) return;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(complete);
+    if (SetFilePointerEx(localFile, at, nullptr, FILE_BEGIN)) SetEndOfFile(localFile);
+    aheadEnds.clear();
 }
 
 void SftpTransfer::CloseLocal() {
@@ -261,16 +271,11 @@ bool CzevFtpKyrCom::SftpEndFailedTransfer() {
 LONG CzevFtpKyrCom::SftpFinishLocal(LONG code) {
     SftpTransfer& t = SftpXfer;
     t.running = false;
-    if (t.download && code != 0 && t.localFile != INVALID_HANDLE_VALUE && !t.inOrder &&
-        !t.aheadEnds.empty()) {
-        // Pieces beyond a gap are no use to a Resume: the file keeps only what has no hole.
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(t.complete);
-        if (SetFilePointerEx(t.localFile, at, nullptr, FILE_BEGIN)) SetEndOfFile(t.localFile);
-    }
+    if (code != 0) t.CutToWholePrefix();
     t.CloseLocal();
     t.aheadEnds.clear();
     t.aheadBytes.clear();
+    t.heldAhead = 0;
     RateClock.End(GetTickCount64());
     if (TempFileName[0] != 0) {
         if (t.download && code == 0) {

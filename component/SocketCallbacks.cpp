@@ -4,6 +4,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/DebugLog.h"
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
 #include "component/StateText.h"
@@ -49,14 +50,13 @@ bool CzevFtpKyrCom::OnConnect(int error, CzevWinSocket* socket) {
         if (!SetState(Disconnected)) return false;
         return FireDisconnected();
     }
-    OnDataSocketConnect(error, socket);
-    return true;
+    return OnDataSocketConnect(error, socket);
 }
 
-void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
+bool CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     if (socket != ActiveControlSocket && socket != ControlSocket) {
-        OnDataSocketClose(error, socket);
-        return;
+        DebugLog("OnClose start - Data Connection\r\n");
+        return OnDataSocketClose(error, socket);
     }
     if (DownloadFile != INVALID_HANDLE_VALUE) CloseHandle(DownloadFile);
     DownloadFile = INVALID_HANDLE_VALUE;
@@ -71,33 +71,48 @@ void CzevFtpKyrCom::OnClose(int error, CzevWinSocket* socket) {
     DeleteSocketObject(DataSocket);
     DataSocket = nullptr;
     if (State == Connecting) {
-        if (!SetState(Disconnected)) return;
+        if (!SetState(Disconnected)) return false;
         const LONG code = error != 0 ? error : 10054;
-        if (!FireConnected(code, ConnectionErrorText(code))) return;
+        if (!FireConnected(code, ConnectionErrorText(code))) return false;
         // Like every failed attempt, this one ends with Disconnected too.
-        if (!FireDisconnected()) return;
+        if (!FireDisconnected()) return false;
     } else {
-        if (!SetState(Disconnected)) return;
-        if (!FireDisconnected()) return;
+        if (!SetState(Disconnected)) return false;
+        if (!FireDisconnected()) return false;
     }
     WakeFlags |= 32;
+    return true;
 }
 
 void CzevFtpKyrCom::FdRead(int error, CSSLSocket* socket) {
-    if (ActiveControlSocket) IdleSeconds = 0;
-    if (socket != nullptr && socket == DataSocket)
+    if (socket != nullptr && socket == DataSocket) {
         FdReceiveData(error, socket);
-    else
-        FdReceiveSSL(error, socket);
+        return;
+    }
+    // Between operations any control input keeps the session up (a keep-alive's answer
+    // included); during one only its own replies do (GetServerResponse).
+    if (ActiveControlSocket && State == Connected) IdleSeconds = 0;
+    FdReceiveSSL(error, socket);
 }
 
 void CzevFtpKyrCom::FdSendSSL(int error, CSSLSocket* socket) {
+    // Being able to send is no progress: the Timeout count restarts where bytes are handed
+    // over (commands, the upload pump), so a peer that stops reading still times out.
+    DebugLog("FdSend for SSL start\r\n");
     if (socket != nullptr && socket == DataSocket) {
-        FdSendData(error, socket);
-        return;
+        if (!FdSendData(error, socket)) return;
+    } else if (socket != nullptr && (socket == ControlSocket || socket == ActiveControlSocket)) {
+        KeepAliveCounter = 0;
+        DebugLog("FdSend for SSL - for Control Connection\r\n");
+        if (!ControlConnected) {
+            // Not reported up yet: asked again later. The proxy and TLS layers below keep
+            // their handshakes' notifications to themselves, so this cannot turn into a loop.
+            PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_WRITE);
+        } else {
+            ControlWritable = 1;
+        }
     }
-    // The control connection can send again.
-    KeepAliveCounter = 0;
+    DebugLog("FdSend for SSL end\r\n");
 }
 
 void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
@@ -105,7 +120,8 @@ void CzevFtpKyrCom::FdAcceptSSL(int error, CSSLSocket* socket) {
     FinalFlush = 0;
     CanCloseData = 0;
     DebugLog("FdAccept for SSL start\r\n");
-    OnDataSocketAccept(error, socket);
+    if (!OnDataSocketAccept(error, socket)) return;
+    DebugLog("FdAccept for SSL end\r\n");
 }
 
 void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
@@ -123,9 +139,17 @@ void CzevFtpKyrCom::FdConnectSSL(int error, CSSLSocket* socket) {
 }
 
 void CzevFtpKyrCom::FdCloseSSL(int error, CSSLSocket* socket) {
+    HandleCloseSSL(error, socket);
+}
+
+bool CzevFtpKyrCom::HandleCloseSSL(int error, CSSLSocket* socket) {
+    if (socket != nullptr && socket == DataSocket)
+        DebugLog("Closed data connection OK, id=%X\r\n", DebugId(socket));
     DebugLog("FdClose for SSL start\r\n");
-    OnClose(error, socket);
+    // The session's end fires events in which the host may release the object.
+    if (!OnClose(error, socket)) return false;
     DebugLog("FdClose for SSL end\r\n");
+    return true;
 }
 
 void CzevFtpKyrCom::FdTimerSSL(UINT_PTR id, CSSLSocket* socket) {

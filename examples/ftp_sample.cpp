@@ -36,6 +36,8 @@ const char kUsage[] =
     "  --active              active data connections (the default is passive)\n"
     "  --timeout SECONDS     give up after that long without a word from the server\n"
     "                        (0 waits for ever; the component's default is 120)\n"
+    "  --compression LEVEL   zlib level of SFTP and MODE Z, 1 to 9 (the default is 6), or 0\n"
+    "                        for none, which is much faster on a fast link\n"
     "  --ipv6                IPv6 where the host name has it; data connections use EPSV\n"
     "                        and EPRT\n"
     "  --utf8                UTF-8 names after the logon, for servers that take UTF-8 but\n"
@@ -64,6 +66,7 @@ struct Options {
     LONG port = 0;
     // -1: the component's own default.
     int timeout = -1;
+    int compression = -1;
     std::vector<Action> actions;
 };
 
@@ -114,6 +117,11 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             // Timeout is a 16-bit count of seconds.
             if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 32767) return false;
             o.timeout = int(seconds);
+        } else if (flag == "--compression" && i + 1 < argc) {
+            char* end = nullptr;
+            const long level = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || level < 0 || level > 9) return false;
+            o.compression = int(level);
         } else {
             return false;
         }
@@ -329,6 +337,7 @@ int RunSession(const Options& o) {
     if (o.keyFile.empty()) ftp->put_Password(Text(o.password));
     if (!o.trust.empty()) ftp->put_LocalCertBag(Text(o.trust));
     if (o.timeout >= 0) ftp->put_Timeout(SHORT(o.timeout));
+    if (o.compression >= 0) ftp->put_Compression(SHORT(o.compression));
 
     bool ok = o.keyFile.empty() || UseClientKey(ftp, sink, o);
     if (ok) {

@@ -36,7 +36,7 @@ class ObjectCommandHost final : public FtpCommandHost {
         return o.FirePreTranslateCommand(&line.m_str);
     }
     int SendControl(const char* bytes, int length) override {
-        return o.ControlSocket ? o.ControlSocket->Send(bytes, length, 0) : -1;
+        return o.SendControlBytes(bytes, length);
     }
 
   private:
@@ -44,6 +44,13 @@ class ObjectCommandHost final : public FtpCommandHost {
 };
 
 }  // namespace
+
+int CzevFtpKyrCom::SendControlBytes(const char* bytes, int length) {
+    if (!ControlSocket) return SOCKET_ERROR;
+    const int taken = ControlSocket->Send(bytes, length, 0);
+    if (taken > 0) IdleSeconds = 0;
+    return taken;
+}
 
 FtpSendResult CzevFtpKyrCom::SendCommand(BSTR command) {
     FtpCommandFields fields{LastCommand, AwaitingReply, UTF8Encoding};
@@ -72,6 +79,9 @@ LONG CzevFtpKyrCom::GetServerResponse(CzevWinSocket*) {
     FtpReplyFields fields = ObjectReplyFields(*this);
     ObjectReplyHost host(*this);
     const LONG code = FtpGetServerResponse(fields, host);
+    // A reply for the running operation (a keep-alive's is swallowed above and gives 0); a
+    // code means the object is still there.
+    if (code > 0) IdleSeconds = 0;
     if (code != kFtpReplyOverBounds) return code;
     EndSessionOnReplyFlood();
     return 0;

@@ -298,61 +298,58 @@ void CzevFtpKyrCom::StartDataTls() {
     PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_WRITE);
 }
 
-void CzevFtpKyrCom::OnDataSocketConnect(int error, CzevWinSocket* socket) {
-    if (socket == nullptr || socket != DataSocket) return;
+bool CzevFtpKyrCom::OnDataSocketConnect(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return true;
     RateClock.Reset();
     if (error != 0) {
         const bool idle = State == Connected;
         DeleteSocketObject(DataSocket);
         DataSocket = nullptr;
         CanCloseData = 0;
-        if (idle) return;
+        if (idle) return true;
         // The transfer command is out: the server's answer to it says why (a missing file
         // closes the passive port at once) and keeps the replies in step; the connect error
         // stands when the server reports success.
         if (AwaitingReply && State == OperationState) {
             if (PendingError == 0) PendingError = error;
-            return;
+            return true;
         }
         std::u16string text(u"Data Socket: ");
         text += ConnectionErrorText(error).View();
-        EndTransfer(error, CComBSTR(std::u16string_view(text)));
-        return;
+        return EndTransfer(error, CComBSTR(std::u16string_view(text)));
     }
-    if (DataConnectionUp) return;  // the TLS handshake's end, reported after the connect
+    if (DataConnectionUp) return true;  // the TLS handshake's end, reported after the connect
     DataConnectionUp = 1;
     StartDataTls();
     switch (State) {
         case GettingDataChannel:
         case ConnectingDataChannel:
             SendTransferCommand();
-            return;
+            return true;
         case CheckRemoteSize:
             SendRest(150);
-            return;
+            return true;
         default:
-            return;
+            return true;
     }
 }
 
-void CzevFtpKyrCom::OnDataSocketAccept(int error, CSSLSocket* socket) {
-    if (socket == nullptr || socket != DataSocket) return;
-    if (error != 0) {
-        OnDataSocketConnect(error, socket);
-        return;
-    }
-    if (DataConnectionUp) return;
+bool CzevFtpKyrCom::OnDataSocketAccept(int error, CSSLSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return true;
+    if (error != 0) return OnDataSocketConnect(error, socket);
+    if (DataConnectionUp) return true;
     sockaddr_storage controlPeer{};
     PeerAddressOf(ControlSocket, &controlPeer);
     int refused = 0;
     const bool accepted = AcceptDataConnection(*socket, controlPeer, &refused);
     RefusedDataConnections += refused;
     if (refused != 0) DebugLog("Data connection from another host refused (%d)\r\n", refused);
-    if (!accepted) return;  // the control peer's connection has not come yet
+    if (!accepted) return true;  // the control peer's connection has not come yet
     RateClock.Reset();
     DataConnectionUp = 1;
     socket->m_transportConnected = true;
     StartDataTls();
     // What the server sent before the accept was noticed is read now.
-    if (State == Receiving) FdReceiveData(0, socket);
+    if (State == Receiving) return FdReceiveData(0, socket);
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/DebugLog.h"
 #include "component/MessagePump.h"
 #include "component/SocketRelease.h"
 #include "ftp/ReplyText.h"
@@ -12,10 +13,6 @@
 #include "net/socket_messages.h"
 
 namespace {
-
-unsigned SocketId(const void* socket) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
-}
 
 // A binary download that ended before every byte SIZE (or the range) promised had come.
 constexpr LONG kShortDownload = 30011;
@@ -129,11 +126,11 @@ int CzevFtpKyrCom::HoldFinalReply() {
         if (DataSocket == socket) {
             FlushSocketMessages(socket->GetWindow());
             CanCloseData = 1;
-            OnDataSocketClose(0, socket);
+            if (!HandleCloseSSL(0, socket)) return 2;
         }
     } else if (operation == ListingDirectory) {
         DebugLog("FdReceive for SSL - closing data channel\r\n");
-        DebugLog("Closing data socket id=%X, sock3=%X\r\n", SocketId(socket),
+        DebugLog("Closing data socket id=%X, sock3=%X\r\n", DebugId(socket),
                  static_cast<unsigned>(socket->GetHandle()));
         CloseDataSocket(true);
     } else {
@@ -158,24 +155,31 @@ void CzevFtpKyrCom::CloseDataSocket(bool shutdownFirst) {
     CanCloseData = 0;
 }
 
-void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
-    if (socket == nullptr || socket != DataSocket) return;
+bool CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
+    if (socket == nullptr || socket != DataSocket) return true;
     if (error != 0 && PendingError == 0) PendingError = error;
     if (!CanCloseData) {
         // First pass: what the connection still holds is read now.
         FinalFlush = 1;
-        if (!PumpData(0, socket) || DataSocket != socket) return;
+        DebugLog("OnClose start - Data Connection - before FdReceiveData\r\n");
+        if (!PumpData(0, socket)) return false;
+        if (DataSocket != socket) return true;
+        DebugLog("OnClose start - Data Connection - after FdReceiveData, canclosedata=%d\r\n",
+                 CanCloseData);
         if (!CanCloseData) {
             // Again after every notification queued before this close.
+            DebugLog("OnClose - cannot close data yet\r\n");
             CanCloseData = 1;
             PostToWindow(socket, FD_CLOSE, error);
-            return;
+            DebugLog("OnClose end, canclosedata=%d\r\n", CanCloseData);
+            return true;
         }
     }
+    DebugLog("OnClose can close data\r\n");
     // The last ASCII line without a line feed, when the stream's end was not read (this side
     // closes once every announced byte is in).
-    if (State == Receiving && !FlushHeldLine(socket)) return;
-    if (DataSocket != socket) return;
+    if (State == Receiving && !FlushHeldLine(socket)) return false;
+    if (DataSocket != socket) return true;
     RateClock.End(GetTickCount64());
     StoreStarted = DataWritable = 0;
     // An upload whose connection the server ended before every byte was handed over.
@@ -190,6 +194,7 @@ void CzevFtpKyrCom::OnDataSocketClose(int error, CzevWinSocket* socket) {
     }
     // A final reply held for this close is read again now.
     PostToWindow(ActiveControlSocket, FD_READ);
+    return true;
 }
 
 bool CzevFtpKyrCom::DownloadEndedShort() const {

@@ -6,16 +6,13 @@
 
 #include "component/ConnectionText.h"
 #include "component/CzevFtpKyrCom.h"
+#include "component/DebugLog.h"
 #include "component/SocketRelease.h"
 #include "ftp/DownloadPump.h"
 #include "net/proxy_socket_ssl.h"
 #include "net/socket_messages.h"
 
 namespace {
-
-unsigned SocketId(const void* socket) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
-}
 
 constexpr int kListingPiece = 32768;
 constexpr LONG kOutOfMemory = 8;
@@ -32,6 +29,8 @@ void Discard(CzevWinSocket& socket) {
 // Progress of the running transfer; false when it must stop (the host disconnected inside
 // the event). The callers hold a reference, so the object outlives the event.
 bool Progress(CzevFtpKyrCom& o, LONGLONG position, LONGLONG total) {
+    // Bytes have moved: the time the host spends in the event is not the peer's silence.
+    o.IdleSeconds = 0;
     const auto p = static_cast<ULONGLONG>(position);
     const auto t = static_cast<ULONGLONG>(total);
     o.NotifyProgress(static_cast<DWORD>(p), static_cast<DWORD>(p >> 32), static_cast<DWORD>(t),
@@ -49,8 +48,13 @@ char ByteBeforeEnd(std::string_view held, std::string_view part, bool ended) {
 
 }  // namespace
 
-void CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
-    PumpData(error, socket);
+bool CzevFtpKyrCom::FdReceiveData(int error, CzevWinSocket* socket) {
+    // Bytes that arrived on the data connection restart the Timeout count, a read
+    // notification that brought none does not.
+    const ULONGLONG moved = RateClock.Moved();
+    if (!PumpData(error, socket)) return false;
+    if (RateClock.Moved() != moved) IdleSeconds = 0;
+    return true;
 }
 
 bool CzevFtpKyrCom::PumpData(int error, CzevWinSocket* socket) {
@@ -104,6 +108,7 @@ bool CzevFtpKyrCom::ReceiveListing(CzevWinSocket* socket) {
                               lines))
             return DropListing();
         if (lines.empty()) continue;
+        IdleSeconds = 0;  // as before Progress: the host's time in the event is not the peer's
         if (!FireListItemsText(lines)) return false;
         if (socket != DataSocket) return true;
     }
@@ -282,25 +287,25 @@ bool CzevFtpKyrCom::ReceiveFile(int, CzevWinSocket* socket) {
     }
 }
 
-void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
+bool CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
     CProxySocketSSL* socket = DataSocket;
-    if (s == nullptr || s != socket) return;
+    if (s == nullptr || s != socket) return true;
     DebugLog("FdSend for SSL - for Data Connection\r\n");
     if (AbortRequested) {
         Upload.reset();
         DebugLog("FdSend for SSL - data connection aborted\r\n");
         PostMessage(socket->GetWindow(), WM_SOCKET_NOTIFY, 0, FD_CLOSE);
-        return;
+        return true;
     }
     if (State == Sending || OperationState == Sending) DataWritable = 1;
-    if (State != Sending || !StoreStarted) return;
+    if (State != Sending || !StoreStarted) return true;
     // A protected connection carries nothing before its handshake; the handshake's end
     // calls this again.
-    if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return;
+    if (ProtectedDataChannel() && socket->TlsState != CSSLSocket::kEstablished) return true;
     if (socket->m_uploadFinished) {
         // Under TLS an upload that has ended waits for the server's close.
-        if (Upload || socket->TlsState != CSSLSocket::kEstablished) FinishUpload(socket);
-        return;
+        if (Upload || socket->TlsState != CSSLSocket::kEstablished) return FinishUpload(socket);
+        return true;
     }
     DebugLog("FdSend for SSL - sending more data\r\n");
     if (!Upload) {
@@ -317,12 +322,13 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             PendingError = 30023;
             Upload.reset();
             CloseDataSocket(true);
-            return;
+            return true;
         }
         TransferStartTick = TransferLastTick = GetTickCount64();
     }
     const DWORD pieceLimit =
         ProtectedDataChannel() ? kProtectedPiece : static_cast<DWORD>(TransferBufferSize);
+    const ULONGLONG moved = RateClock.Moved();
     const CallScope hold(*this);
     UploadPump* pump = Upload.get();
     const UploadResult result =
@@ -330,21 +336,22 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             RestartOffset = pump->Position();
             return Progress(*this, at, total) && socket == DataSocket && Upload.get() == pump;
         });
-    if (HostReleased) return;
+    if (HostReleased) return false;
+    // What the socket took restarts the Timeout count; a peer that stops reading leaves it.
+    if (RateClock.Moved() != moved) IdleSeconds = 0;
     // The host may have ended the transfer inside an event.
-    if (socket != DataSocket || Upload.get() != pump) return;
+    if (socket != DataSocket || Upload.get() != pump) return true;
     RestartOffset = pump->Position();
     ReceivedBytes = pump->BytesSent();
     if (MemoryTransfer && result == UploadResult::Finished) RemoteSize = RestartOffset;
     switch (result) {
         case UploadResult::WouldBlock:
-            return;
+            return true;
         case UploadResult::Finished:
             socket->m_uploadFinished = true;
-            FinishUpload(socket);
-            return;
+            return FinishUpload(socket);
         case UploadResult::Stopped:
-            return;
+            return true;
         case UploadResult::ReadFailed:
             PendingError = 30023;
             break;
@@ -355,11 +362,12 @@ void CzevFtpKyrCom::FdSendData(int, CSSLSocket* s) {
             PendingError = WSAGetLastError();
             break;
     }
-    DebugLog("Closing data socket due to error id=%X, sock2=%X\r\n", SocketId(socket),
+    DebugLog("Closing data socket due to error id=%X, sock2=%X\r\n", DebugId(socket),
              static_cast<unsigned>(socket->GetHandle()));
     Upload.reset();
     CloseDataSocket(true);
     DebugLog("Data socket closed with result %d\r\n", 0);
+    return true;
 }
 
 bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
@@ -384,12 +392,12 @@ bool CzevFtpKyrCom::FinishUpload(CProxySocketSSL* socket) {
         // final reply that comes first waits for that close. Through a proxy the TCP end
         // waits for the server's answer to close_notify: some proxies end both directions
         // at the first end of sending.
-        DebugLog("Ending data socket id=%X, sock2=%X\r\n", SocketId(socket),
+        DebugLog("Ending data socket id=%X, sock2=%X\r\n", DebugId(socket),
                  static_cast<unsigned>(socket->GetHandle()));
         socket->EndSending(DataProxyRoute() != ProxyNone);
         return true;
     }
-    DebugLog("Closing data socket id=%X, sock2=%X\r\n", SocketId(socket),
+    DebugLog("Closing data socket id=%X, sock2=%X\r\n", DebugId(socket),
              static_cast<unsigned>(socket->GetHandle()));
     // The server takes the file as complete at this close.
     CloseDataSocket(true);

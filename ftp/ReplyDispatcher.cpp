@@ -47,6 +47,9 @@ void CzevFtpKyrCom::FdReceiveSSL(int error, CSSLSocket* socket) {
     DebugLog("FdReceive for SSL start, err = %d\r\n", error);
     CzevWinSocket* from = socket;
     if (from == nullptr || (from != ControlSocket && from != ActiveControlSocket)) return;
+    // The session ended (a Disconnect, a Timeout) while this read was held back for an event:
+    // what the closed connection still holds belongs to no operation.
+    if (State == Disconnected) return;
     DebugLog("FdReceive for SSL - Control Socket\r\n");
     if (!ControlConnected) {
         // The bytes wait until the connection has been reported up.

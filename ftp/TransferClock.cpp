@@ -10,6 +10,7 @@ void TransferRateClock::Count(LONGLONG bytes, ULONGLONG now) {
         m_bytes = 0;
     }
     m_bytes += static_cast<ULONGLONG>(bytes);
+    m_moved += static_cast<ULONGLONG>(bytes);
 }
 
 LONG TransferRateClock::Average(ULONGLONG now) const {

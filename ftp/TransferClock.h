@@ -17,6 +17,8 @@ class TransferRateClock {
     bool Running() const { return m_running; }
     // The session reset forgets the last rate.
     void Clear() { *this = TransferRateClock(); }
+    // Every byte ever counted, across runs: a change says the connection moved bytes.
+    ULONGLONG Moved() const { return m_moved; }
 
   private:
     LONG Average(ULONGLONG now) const;
@@ -24,6 +26,7 @@ class TransferRateClock {
     bool m_running = false;
     ULONGLONG m_start = 0;
     ULONGLONG m_bytes = 0;
+    ULONGLONG m_moved = 0;
     LONG m_rate = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "component/CzevFtpKyrCom.h"
+#include "fuzz/fuzz_ssh_support.h"
 #include "net/proxy_socket_ssh.h"
 
 namespace {
@@ -58,19 +59,10 @@ void PrepareTransfer(CzevFtpKyrCom& o, const Arm& arm, std::uint8_t bits) {
     }
 }
 
-CzevFtpKyrCom* Object() {
-    static CzevFtpKyrCom* object = [] {
-        void* p = nullptr;
-        CzevFtpKyrCom::CreateInstance(nullptr, IID_IzevFtpKyrCom, &p);
-        return static_cast<CzevFtpKyrCom*>(static_cast<IzevFtpKyrCom*>(p));
-    }();
-    return object;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    CzevFtpKyrCom* object = Object();
+    CzevFtpKyrCom* object = fuzz_ssh::Object();
     if (object == nullptr) return 0;
     object->Protocol = SFTP;
     object->ListingTextLimit = 1 << 16;

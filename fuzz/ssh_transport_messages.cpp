@@ -11,59 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "ssh/ssh_transport.h"
+#include "fuzz/fuzz_ssh_support.h"
 
 namespace {
 
 const bool kBound = BindOpenSslFunctions(nullptr, nullptr) == 0;
 
-class FuzzHost : public SshTransportHost {
+class FuzzHost : public fuzz_ssh::Host {
   public:
     FuzzHost() {
         settings.encryptionList = "aes128-ctr,aes256-cbc,3des-cbc";
         settings.hmacList = "hmac-sha2-256,hmac-sha1";
         settings.compression = 6;
     }
-    int Receive(char* buffer, int length, int) override {
-        const int n = static_cast<int>(std::min<size_t>(pending.size(), length));
-        std::copy(pending.begin(), pending.begin() + n, buffer);
-        pending.erase(pending.begin(), pending.begin() + n);
-        return n;
-    }
-    int Send(char*, int length, int) override { return length; }
-    int SendData(const char*, int length, int) override { return length; }
-    SshTransportSettings& Settings() override { return settings; }
-    void FailConnect(int) override { ++failures; }
-    void ServerDisconnected(int) override {}
-    bool HostFingerprint(BSTR, VARIANT_BOOL* accept) override {
-        *accept = VARIANT_TRUE;
-        return true;
-    }
-    bool CryptoInformation(BSTR, BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return true; }
-    bool OnMessage(int) override { return true; }
-
-    SshTransportSettings settings;
-    std::vector<uint8_t> pending;
-    int failures = 0;
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
+using fuzz_ssh::PutU32;
 
 void PutString(std::vector<uint8_t>& out, const std::string& s) {
     PutU32(out, static_cast<uint32_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
 }
 
-// One clear packet around a payload.
 void Frame(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
-    size_t padding = 8 - (5 + payload.size()) % 8;
-    if (padding < 4) padding += 8;
-    PutU32(out, static_cast<uint32_t>(1 + payload.size() + padding));
-    out.push_back(static_cast<uint8_t>(padding));
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.insert(out.end(), padding, 0);
+    fuzz_ssh::Frame(out, payload.data(), payload.size());
 }
 
 std::vector<uint8_t> ServerKexInit(const char* kex) {

@@ -13,6 +13,9 @@ constexpr char kExecFallback[] =
     "test -x /usr/local/lib/sftp-server && exec /usr/local/lib/sftp-server\n"
     "exec sftp-server";
 constexpr DWORD kSftpVersion = 3;
+// The most data one SSH_MSG_CHANNEL_DATA carries, whatever the server allows: the message
+// with its header, padding and what compression may add stays within the packet layer's limit.
+constexpr DWORD kChannelDataPieceLimit = CSSHPacketLayer::kMaxPacketLength - 1024;
 
 }  // namespace
 
@@ -24,7 +27,7 @@ bool CSSHSocket::OpenSftpChannel() {
     Layer().BeginPacket(SSH_MSG_CHANNEL_OPEN);
     Layer().PutCString("session");
     Layer().PutUint32(0);
-    Layer().PutUint32(receiveWindow_);
+    Layer().PutUint32(receiveWindow_.Available());
     Layer().PutUint32(localMaxPacket_);
     return SendPacket();
 }
@@ -87,14 +90,11 @@ bool CSSHSocket::OnChannelData() {
     if (recipient != 0) return OnCommandChannelData(recipient, data.get(), length);
     if (channelState_ < kChannelRequested) return Fail(kSshErrorProtocol);
     // Beyond what we allowed the server to send: a broken peer, never a wrapped window.
-    if (length > receiveWindow_ || length > localMaxPacket_) return Fail(kSshErrorProtocol);
-    receiveWindow_ -= length;
-    if (receiveWindow_ < 2 * localMaxPacket_) {
-        const DWORD target = 16 * transferBufferSize_;
+    if (length > localMaxPacket_ || !receiveWindow_.Take(length)) return Fail(kSshErrorProtocol);
+    if (const DWORD amount = receiveWindow_.TopUp(ReceiveWindowFloor()); amount != 0) {
         Layer().BeginPacket(SSH_MSG_CHANNEL_WINDOW_ADJUST);
         Layer().PutUint32(serverChannel_);
-        Layer().PutUint32(target - receiveWindow_);
-        receiveWindow_ = target;
+        Layer().PutUint32(amount);
         if (!SendPacket()) return false;
     }
     sftpInput_.Append(data.get(), length);
@@ -119,6 +119,13 @@ bool CSSHSocket::OnChannelData() {
         if (!owner_->FdReceiveSSH(currentPacket_.get(), this) || Gone()) return false;
     }
     return true;
+}
+
+DWORD CSSHSocket::ReceiveWindowFloor() const {
+    // Every READ in flight may come back as a packet of the largest size we allow.
+    const ULONGLONG need =
+        static_cast<ULONGLONG>(std::max(2, settings_.readPipelineLimit)) * localMaxPacket_;
+    return static_cast<DWORD>(std::min<ULONGLONG>(need, SshReceiveWindow::kInitial / 2));
 }
 
 int CSSHSocket::ReadSftpPacket() {
@@ -205,7 +212,8 @@ DWORD CSSHSocket::SendChannelData() {
     DWORD total = 0;
     while (channelSendQueue_.GetLength() != 0 && sendWindow_ != 0) {
         const DWORD k = static_cast<DWORD>(std::min<ULONGLONG>(
-            std::min(channelSendQueue_.GetLength(), serverMaxPacket_), sendWindow_));
+            std::min({channelSendQueue_.GetLength(), serverMaxPacket_, kChannelDataPieceLimit}),
+            sendWindow_));
         if (k < 1) break;
         Layer().BeginPacket(SSH_MSG_CHANNEL_DATA);
         Layer().PutUint32(serverChannel_);

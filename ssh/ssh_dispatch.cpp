@@ -1,10 +1,16 @@
 // The socket's message arms for what the transport hands up: user authentication, the
 // channels, and the server's global and channel requests.
+#include <string_view>
+
 #include "component/CzevFtpKyrCom.h"
 #include "ssh/ssh_socket.h"
 
 bool CSSHSocket::OnMessage(int type) {
     if (Gone()) return false;
+    if (type == SSH_MSG_REQUEST_SUCCESS || type == SSH_MSG_REQUEST_FAILURE)
+        keepAliveRead_ = true;  // our global requests are all keepalive@openssh.com
+    else if (type != SSH_MSG_GLOBAL_REQUEST)
+        otherMessageRead_ = true;
     bool goOn = true;
     switch (type) {
         case SSH_MSG_SERVICE_ACCEPT:
@@ -72,10 +78,15 @@ bool CSSHSocket::OnGlobalRequest() {
     CByteBuffer::Block name = Layer().GetString(&nameLength);
     if (!name || Layer().Packet().GetLength() < 1) return Fail(kSshErrorProtocol);
     const BYTE wantReply = Layer().GetByte();
+    constexpr std::string_view kKeepAlive = "keepalive@openssh.com";
+    if (std::string_view(reinterpret_cast<const char*>(name.get()), nameLength) == kKeepAlive)
+        keepAliveRead_ = true;
+    else
+        otherMessageRead_ = true;
     // We grant no global request; one that wants an answer is refused.
     if (!wantReply) return true;
     Layer().BeginPacket(SSH_MSG_REQUEST_FAILURE);
-    return SendPacket();
+    return transport_->SendAnswer();
 }
 
 bool CSSHSocket::OnChannelRequest() {
@@ -93,5 +104,5 @@ bool CSSHSocket::OnChannelRequest() {
     const DWORD target = recipient == 0 ? serverChannel_ : commandChannel_;
     Layer().BeginPacket(SSH_MSG_CHANNEL_FAILURE);
     Layer().PutUint32(target);
-    return SendPacket();
+    return transport_->SendAnswer();
 }

@@ -2,12 +2,6 @@
 // handed to the network once and never waited for, then the end of the connection.
 #include "ssh/ssh_socket.h"
 
-namespace {
-
-constexpr DWORD kDisconnectByApplication = 11;
-
-}  // namespace
-
 void CSSHSocket::BeginDisconnectMessage() {
     Layer().BeginPacket(SSH_MSG_DISCONNECT);
     Layer().PutUint32(kDisconnectByApplication);
@@ -41,20 +35,26 @@ void CSSHSocket::CloseWithGoodbye() {
     Close();
 }
 
+DWORD CSSHSocket::SendAtOnce(const BYTE* bytes, DWORD length) {
+    DWORD taken = 0;
+    while (taken < length) {
+        const int sent = ws::send(m_socket, reinterpret_cast<const char*>(bytes + taken),
+                                  static_cast<int>(length - taken), 0);
+        if (sent < 1) break;
+        taken += static_cast<DWORD>(sent);
+    }
+    return taken;
+}
+
 void CSSHSocket::SendWhatTheNetworkTakes() {
     // Bytes a throttled send still holds come first in the stream, before the packet layer's.
-    CByteBuffer* const queues[] = {&m_sendBuffer, &Layer().Output()};
-    bool blocked = false;
-    for (CByteBuffer* queue : queues) {
-        while (!blocked && queue->GetLength() != 0) {
-            const int sent = ws::send(m_socket, reinterpret_cast<const char*>(queue->GetData()),
-                                      static_cast<int>(queue->GetLength()), 0);
-            if (sent < 1)
-                blocked = true;
-            else
-                queue->Consume(static_cast<DWORD>(sent));
-        }
-        goodbyeBytesDropped_ += queue->GetLength();
-        queue->Clear();
-    }
+    const DWORD backlog = m_sendBuffer.GetLength();
+    const DWORD backlogTaken = SendAtOnce(m_sendBuffer.GetData(), backlog);
+    m_sendBuffer.Clear();
+    CSSHPacketLayer& layer = Layer();
+    const DWORD queued = layer.Output().GetLength();
+    const DWORD taken = backlogTaken == backlog ? SendAtOnce(layer.Output().GetData(), queued) : 0;
+    // What is left is dropped as if taken: nothing of it is owed any more.
+    layer.ConsumeOutput(queued);
+    goodbyeBytesDropped_ += (backlog - backlogTaken) + (queued - taken);
 }

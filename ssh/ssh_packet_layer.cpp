@@ -115,6 +115,26 @@ bool CSSHPacketLayer::SendPacket() {
     return type == SSH_MSG_NEWKEYS ? SwitchOutgoing() : true;
 }
 
+bool CSSHPacketLayer::SendAnswerPacket() {
+    const DWORD before = output_.GetLength();
+    if (!SendPacket()) return false;
+    const DWORD size = output_.GetLength() - before;
+    queuedAnswers_.push_back({outputTaken_ + output_.GetLength(), size});
+    answersUnsent_ += size;
+    mostAnswersUnsent_ = std::max(mostAnswersUnsent_, answersUnsent_);
+    return true;
+}
+
+void CSSHPacketLayer::ConsumeOutput(DWORD length) {
+    length = std::min(length, output_.GetLength());
+    output_.Consume(length);
+    outputTaken_ += length;
+    while (!queuedAnswers_.empty() && queuedAnswers_.front().end <= outputTaken_) {
+        answersUnsent_ -= queuedAnswers_.front().size;
+        queuedAnswers_.pop_front();
+    }
+}
+
 int CSSHPacketLayer::ReceivePacket(DWORD* payloadLength) {
     for (;;) {
         if (error_ != SshPacketError::None) return 255;

@@ -4,6 +4,7 @@
 // outgoing right after our SSH_MSG_NEWKEYS is sealed, incoming right after the peer's is opened.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "component/ByteBuffer.h"
@@ -72,15 +73,23 @@ class CSSHPacketLayer {
         FlushOutput(socket);
         return true;
     }
+    // Seals the built message as an answer the peer's message drew from us (UNIMPLEMENTED,
+    // a refused request): counted until the socket takes it.
+    bool SendAnswerPacket();
     // Hands the queued output to the socket; what it does not accept stays queued in order.
     template <class Socket>
     void FlushOutput(Socket& socket) {
         if (output_.GetLength() == 0) return;
         int sent = socket.Send(reinterpret_cast<char*>(output_.GetData()),
                                static_cast<int>(output_.GetLength()), 0);
-        if (sent > 0) output_.Consume(static_cast<DWORD>(sent));
+        if (sent > 0) ConsumeOutput(static_cast<DWORD>(sent));
     }
     CByteBuffer& Output() { return output_; }
+    // The socket took the first length bytes of the output.
+    void ConsumeOutput(DWORD length);
+    // Bytes of answers sealed and not yet taken by the socket, and the most there were.
+    ULONGLONG AnswersUnsent() const { return answersUnsent_; }
+    ULONGLONG MostAnswersUnsent() const { return mostAnswersUnsent_; }
 
     // Receiving.
     void AppendInput(const void* bytes, DWORD length) { input_.Append(bytes, length); }
@@ -145,6 +154,15 @@ class CSSHPacketLayer {
     DWORD sendSequence_ = 0;
     DWORD receiveSequence_ = 0;
     DWORD pendingLength_ = 0;  // length of a packet whose first block is already taken in
+    // Where each answer still queued ends, counted in bytes ever queued, and its size.
+    struct QueuedAnswer {
+        ULONGLONG end;
+        DWORD size;
+    };
+    std::deque<QueuedAnswer> queuedAnswers_;
+    ULONGLONG outputTaken_ = 0;
+    ULONGLONG answersUnsent_ = 0;
+    ULONGLONG mostAnswersUnsent_ = 0;
     SshDeflater deflater_;
     SshInflater inflater_;
     SshPacketError error_ = SshPacketError::None;

@@ -26,8 +26,8 @@ CSSHSocket::CSSHSocket(CzevFtpKyrCom* owner)
     settings_.hmacList = Narrow(owner->HMacList);
     settings_.compression = owner->Compression;
     settings_.fingerprintAlg = owner->FingerprintAlg;
-    transferBufferSize_ = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
-    localMaxPacket_ = std::min(transferBufferSize_, kLocalMaxPacketCap);
+    const auto bufferSize = static_cast<DWORD>(std::max<LONG>(owner->TransferBufferSize, 1));
+    localMaxPacket_ = std::min(bufferSize, kLocalMaxPacketCap);
     transport_ = std::make_unique<CSSHTransport>(*link_);
 }
 
@@ -56,6 +56,13 @@ void CSSHSocket::RestartSecondTimer() {
     KillTimer(TIMER_SECOND);
     owner_->IdleSeconds = 0;
     SetTimer(1, TIMER_SECOND);
+}
+
+void CSSHSocket::NoteInput() {
+    // A session the owner has ended keeps no timer.
+    if (owner_->ActiveControlSocket != this || owner_->State == Disconnected) return;
+    if (keepAliveRead_ && !otherMessageRead_ && owner_->State != Connected) return;
+    RestartSecondTimer();
 }
 
 bool CSSHSocket::Fail(int code) {
@@ -88,13 +95,13 @@ void CSSHSocket::FDReceive(int error) {
         if (Gone()) return;
     }
     dispatcherRan_ = true;
-    RestartSecondTimer();
+    keepAliveRead_ = otherMessageRead_ = false;
     transport_->OnReadable();
     ReportTransportOutcome();
     if (Gone()) return;
+    NoteInput();
     // Channel data held back while a key exchange ran goes out once it is over.
-    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay())
-        SendChannelData();
+    if (channelSendQueue_.GetLength() != 0 && !transport_->KeyExchangeUnderWay()) SendChannelData();
 }
 
 void CSSHSocket::FDSend(int error) {
@@ -127,7 +134,7 @@ void CSSHSocket::FlushRawOutput() {
             canSend_ = false;
             break;
         }
-        output.Consume(static_cast<DWORD>(sent));
+        Layer().ConsumeOutput(static_cast<DWORD>(sent));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "component/ByteBuffer.h"
 #include "net/win_socket.h"
 #include "ssh/crypto_kex.h"
+#include "ssh/ssh_receive_window.h"
 #include "ssh/ssh_transport.h"
 
 class CzevFtpKyrCom;
@@ -85,6 +86,7 @@ class CSSHSocket : public CzevWinSocket {
     void QueueSftpData(const BYTE* bytes, DWORD length);
     void FlushSftpQueue();
     void ClearSftpQueue() { sftpOutput_.Clear(); }
+    bool SftpQueueHoldsBytes() const { return sftpOutput_.GetLength() != 0; }
     // Opens the command channel under our number localNumber (never 0, the SFTP channel's);
     // once the server confirms it, it runs the owner's CrcChannelCommand.
     bool OpenCommandChannel(DWORD localNumber);
@@ -106,6 +108,10 @@ class CSSHSocket : public CzevWinSocket {
     DWORD SendWindow() const { return static_cast<DWORD>(sendWindow_); }
     DWORD ServerMaxPacket() const { return serverMaxPacket_; }
     DWORD LocalMaxPacket() const { return localMaxPacket_; }
+    // The SFTP channel's receive window as the server was given it, and the least it must
+    // keep for the READs that may be in flight.
+    const SshReceiveWindow& ReceiveWindow() const { return receiveWindow_; }
+    DWORD ReceiveWindowFloor() const;
     // The network took everything so far: more may be handed over now.
     bool CanSend() const { return canSend_; }
     // How many READs may be in flight (fewer for servers that cannot take many), and whether
@@ -114,6 +120,9 @@ class CSSHSocket : public CzevWinSocket {
     bool UploadCheckQuirk() const { return transport_->UploadCheckQuirk(); }
 
   protected:
+    // The fuzz target of the message arms drives them from its own transport.
+    friend struct SshSocketProbe;
+
     CzevFtpKyrCom* owner_;
 
     // Holds the socket while a handler runs; the last one out deletes a released socket.
@@ -150,6 +159,8 @@ class CSSHSocket : public CzevWinSocket {
     };
 
     void RestartSecondTimer();
+    // After a read: the count restarts unless only keep-alive traffic came during an operation.
+    void NoteInput();
     // Hands the failure or disconnect the transport reported meanwhile to the owner.
     void ReportTransportOutcome();
     // Reports a failure of the connection set-up; false, for the arm to return.
@@ -206,6 +217,8 @@ class CSSHSocket : public CzevWinSocket {
     void BeginDisconnectMessage();
     // One try at each queued byte, in stream order; what the network does not take is dropped.
     void SendWhatTheNetworkTakes();
+    // Hands bytes to the network until it takes no more now; how many it took.
+    DWORD SendAtOnce(const BYTE* bytes, DWORD length);
 
     std::unique_ptr<TransportLink> link_;
     SshTransportSettings settings_;
@@ -230,6 +243,10 @@ class CSSHSocket : public CzevWinSocket {
     bool tcpConnected_ = false;
     bool dispatcherRan_ = false;
     bool canSend_ = false;
+    // What the messages of one read notification were: keep-alive requests and answers
+    // alone restart no Timeout count while an operation runs.
+    bool keepAliveRead_ = false;
+    bool otherMessageRead_ = false;
 
     // The SFTP channel; our number for it is always 0.
     DWORD serverChannel_ = 0;
@@ -237,9 +254,8 @@ class CSSHSocket : public CzevWinSocket {
     bool channelOpenSent_ = false;
     ULONGLONG sendWindow_ = 0;
     DWORD serverMaxPacket_ = 0;
-    DWORD receiveWindow_ = 0x7FFFFFEC;
+    SshReceiveWindow receiveWindow_;
     DWORD localMaxPacket_ = 0;
-    DWORD transferBufferSize_ = 0;
     CByteBuffer channelSendQueue_;
     CByteBuffer sftpInput_;
     std::unique_ptr<CSFTPPacket> currentPacket_;

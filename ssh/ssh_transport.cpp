@@ -44,16 +44,39 @@ bool CSSHTransport::SendPacket() {
     return true;
 }
 
+bool CSSHTransport::SendAnswer() {
+    if (failed_) return false;
+    if (!packetLayer_->SendAnswerPacket()) {
+        Fail(kSshErrorProtocol);
+        return false;
+    }
+    packetLayer_->FlushOutput(host_);
+    if (packetLayer_->AnswersUnsent() > kMaxAnswersUnsent) {
+        Fail(kSshErrorProtocol);
+        return false;
+    }
+    return true;
+}
+
 void CSSHTransport::SendUnimplemented(DWORD sequence) {
     packetLayer_->BeginPacket(SSH_MSG_UNIMPLEMENTED);
     packetLayer_->PutUint32(sequence);
-    SendPacket();
+    SendAnswer();
 }
 
 void CSSHTransport::HandleDisconnect() {
-    const DWORD reason = packetLayer_->GetUint32();
+    DWORD reason = 0;
+    packetLayer_->Packet().TryGetInt(reason);
     failed_ = true;
-    host_.ServerDisconnected(kSshErrorDisconnectBase + static_cast<int>(reason));
+    host_.ServerDisconnected(DisconnectCode(reason));
+}
+
+int CSSHTransport::DisconnectCode(DWORD reason) {
+    // The reasons RFC 4253 names have codes of their own; any other reason the server gives
+    // is still the server's choice to end the connection.
+    if (reason >= 1 && reason <= kLastDisconnectReason)
+        return kSshErrorDisconnectBase + static_cast<int>(reason);
+    return kSshErrorDisconnectBase + kDisconnectByApplication;
 }
 
 bool CSSHTransport::OnReadable() {

@@ -33,6 +33,9 @@ constexpr int kSshErrorBadDhValue = 30014;
 constexpr int kSshErrorBadSignature = 30015;
 constexpr int kSshErrorNoAlgorithm = 30042;
 constexpr int kSshErrorDisconnectBase = 33000;
+// SSH_DISCONNECT_BY_APPLICATION, and the last reason RFC 4253 assigns.
+constexpr int kDisconnectByApplication = 11;
+constexpr int kLastDisconnectReason = 15;
 
 // Compatibility flag of old servers: the session identifier is signed without its length.
 constexpr int kCompatSessionIdWithoutLength = 1;
@@ -62,7 +65,7 @@ class SshTransportHost {
     virtual SshTransportSettings& Settings() = 0;
     // The connection attempt ends with code; called once, then nothing more is read.
     virtual void FailConnect(int code) = 0;
-    // The server's SSH_MSG_DISCONNECT, as 33000 + its reason.
+    // The server's SSH_MSG_DISCONNECT, as 33000 + its reason (33011 for a reason not assigned).
     virtual void ServerDisconnected(int code) = 0;
     // The events; false when the main object was released meanwhile.
     virtual bool HostFingerprint(BSTR fingerprint, VARIANT_BOOL* accept) = 0;
@@ -101,6 +104,8 @@ class CSSHTransport {
     int ProcessKexInit(const BYTE* payload, DWORD length);
     // The server's reply of the key exchange; ends with our SSH_MSG_NEWKEYS sent, or a failure.
     void ProcessKexReply();
+    // The error code of a server's SSH_MSG_DISCONNECT with this reason.
+    static int DisconnectCode(DWORD reason);
     // RFC 4253 section 7.2: a zeroed 256-byte block whose first length bytes are the key.
     static std::unique_ptr<BYTE[]> DeriveKey(const EVP_MD* digest, char letter, int length,
                                              const BYTE* exchangeHash, DWORD hashLength,
@@ -117,6 +122,11 @@ class CSSHTransport {
     // Sends the packet built in the packet layer and flushes; false (and the connection
     // failed) when it cannot be sealed.
     bool SendPacket();
+    // The same for an answer the server's message drew from us; a server that sends such
+    // messages without reading the answers ends the connection once they pass the bound.
+    bool SendAnswer();
+    // The most answer bytes that may wait for the socket.
+    static constexpr ULONGLONG kMaxAnswersUnsent = 4 * 1024 * 1024;
 
     CSSHPacketLayer* PacketLayer() { return packetLayer_.get(); }
     int Phase() const { return phase_; }

@@ -1,6 +1,7 @@
 // Connect's failure paths over real sockets: a refused port, a name no one resolves, a server
-// that never greets (the Timeout rule), a second Connect during an attempt; and implicit FTPS
-// reaching the TLS handshake and the server certificate event against vsftpd.
+// that never greets (the Timeout rule), a proxy or TLS server slow to answer, a second Connect
+// during an attempt; and implicit FTPS reaching the TLS handshake and the server certificate
+// event against vsftpd.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include "tests/component/EventSink.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/proxy_peers.h"
 #include "tests/net/socket_test_support.h"
 
 namespace {
@@ -87,9 +89,10 @@ struct ClosedPort : LoopbackPort {
     ClosedPort() : LoopbackPort(false) {}
 };
 
+// The whole process's: a loop on any of its threads counts.
 double CpuSeconds() {
     rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
+    getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -158,6 +161,63 @@ TEST(Connect, SilentServerTimesOutWithoutSpinning) {
         // The rule acts after Timeout + 1 seconds without input.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
         s.ExpectFailedAttempt(1460, u"This operation returned because the timeout period expired.");
+    }
+}
+
+// A SOCKS proxy, or an implicit-TLS server, slow to answer: while the attempt waits it costs
+// next to nothing, and one that never answers ends with the Timeout.
+TEST(Connect, PeerSlowToAnswerIsAwaitedAsleep) {
+    using zev::harness::RateRelay;
+    using zev::harness::RateRelayOptions;
+    zev::harness::Vsftpd plain;
+    zev::harness::FtpServerOptions implicitOptions;
+    implicitOptions.tls = zev::harness::FtpTls::Implicit;
+    zev::harness::Vsftpd implicit(implicitOptions);
+    zev::harness::Danted socks;
+    struct Case {
+        const char* name;
+        double hold;  // seconds; negative: never
+        bool viaSocks;
+    } cases[] = {
+        {"SOCKS5 reply held 2 s", 2, true},
+        {"SOCKS5 reply never comes", -1, true},
+        {"implicit TLS ServerHello held 2 s", 2, false},
+        {"implicit TLS ServerHello never comes", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RateRelayOptions slow;
+        slow.hold = c.hold;
+        RateRelay relay(c.viaSocks ? socks.host() : implicit.host(),
+                        c.viaSocks ? socks.port() : implicit.port(), slow);
+        Session s;
+        s.UseServer(plain);
+        const bool answers = c.hold >= 0;
+        s.itf->put_Timeout(answers ? 10 : 2);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        LONG code = -1;
+        if (c.viaSocks) {
+            s.itf->put_ProxyType(ProxySocks5);
+            s.itf->put_ProxyHostname(CComBSTR(u"127.0.0.1"));
+            s.itf->put_ProxyPort(relay.port());
+            code = s.ConnectAndWait(plain.host(), plain.port());
+        } else {
+            code = s.ConnectAndWait(implicit.host(), relay.port(), FTPSimplicit);
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        const double cpu = CpuSeconds() - cpuStart;
+        if (answers) {
+            EXPECT_EQ(code, 0);
+            EXPECT_GE(took, std::chrono::seconds(2));
+            EXPECT_EQ(s.obj->State, Connected);
+        } else {
+            EXPECT_EQ(code, 1460);
+            EXPECT_GE(took, std::chrono::seconds(2));
+            EXPECT_TRUE(PumpUntil([&] { return s.Ended(); }));
+        }
+        // A wait of two seconds and more, spent asleep rather than polling.
+        EXPECT_LT(cpu, 0.5) << "after " << std::chrono::duration<double>(took).count() << " s";
     }
 }
 

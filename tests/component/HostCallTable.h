@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "component/CzevFtpKyrCom.h"
 #include "component/Module.h"
 #include "tests/component/EventSink.h"
+#include "tests/component/HostNotify.h"
 #include "tests/net/socket_test_support.h"
 
 namespace host_calls {
@@ -60,6 +62,35 @@ struct Row {
     // The operation ends with Done (SITE ends with its SiteReply alone).
     bool firesDone = true;
 };
+
+// A row as a protocol's table lists it: Op names the operations that protocol's test runs
+// (Op::Logon for the events of the logon).
+template <class Op>
+struct RowSpec {
+    const char* name;  // the test's name
+    const char* event;
+    DISPID id;
+    Op op;
+    bool cutsOperation = true;
+    bool firesDone = true;
+    // A modal loop in the event holds the logon or the operation up: Timeout ends it.
+    bool timeoutRows = false;
+};
+
+template <class Op>
+void PrintTo(const RowSpec<Op>& spec, std::ostream* os) {
+    *os << spec.name;
+}
+
+template <class Op>
+Row MakeRow(const RowSpec<Op>& spec, std::function<HRESULT(IzevFtpKyrCom*)> operation) {
+    return {spec.event,
+            spec.id,
+            spec.op == Op::Logon ? Phase::Logon : Phase::Operation,
+            std::move(operation),
+            spec.cutsOperation,
+            spec.firesDone};
+}
 
 // The host's side of one row: every event, however delivered, reaches On().
 class Host {
@@ -136,29 +167,9 @@ class Host {
 };
 
 // The notification interface of a host: each method records and hands the event on.
-class NotifyHost final : public IzevFtpNotifyNotImpl {
+class NotifyHost final : public HostNotify {
   public:
     explicit NotifyHost(Host& host) : m_host(host) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IzevFtpNotify) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP Connected(IzevFtpKyrCom* o, LONG code, BSTR) override {
         m_host.connectedCodes.push_back(code);
         return On(Ev::Connected, o);
@@ -219,8 +230,6 @@ class NotifyHost final : public IzevFtpNotifyNotImpl {
     }
     STDMETHODIMP SiteReply(IzevFtpKyrCom* o, SHORT, BSTR) override { return On(Ev::SiteReply, o); }
     STDMETHODIMP Banner(IzevFtpKyrCom* o, BSTR) override { return On(Ev::Banner, o); }
-
-    ULONG refs = 0;
 
   private:
     HRESULT On(DISPID id, IzevFtpKyrCom* o) {

@@ -9,6 +9,7 @@
 
 #include "component/CzevFtpKyrCom.h"
 #include "tests/component/EventSink.h"
+#include "tests/component/HostNotify.h"
 
 namespace {
 
@@ -49,28 +50,8 @@ struct ObjectRef {
 };
 
 // A host's fast notification interface: records which notifications came.
-class Notify final : public IzevFtpNotifyNotImpl {
+class Notify final : public HostNotify {
   public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IzevFtpNotify) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP Done(IzevFtpKyrCom* owner, LONG code, BSTR text) override {
         seen.push_back("Done " + std::to_string(code));
         EXPECT_EQ(owner, expectedOwner);
@@ -85,7 +66,6 @@ class Notify final : public IzevFtpNotifyNotImpl {
         *accept = 1;  // a C host's idea of true
         return S_OK;
     }
-    ULONG refs = 0;
     IzevFtpKyrCom* expectedOwner = nullptr;
     std::vector<std::string> seen;
 };

@@ -281,6 +281,7 @@ TEST_F(SampleHost, MalformedArgumentsShowUsage) {
         {"ftp", "127.0.0.1", "21", "u", "p", "put", "only-one"},
         {"--no-such-option", "ftp", "127.0.0.1", "21", "u", "p"},
         {"--list-params"},
+        {"--compression", "10", "ftp", "127.0.0.1", "21", "u", "p"},
     };
     for (const auto& args : cases) {
         const CommandResult r = Sample(args);
@@ -450,6 +451,21 @@ TEST_F(SampleHost, SftpTransfersAndARefusedDownload) {
         EXPECT_TRUE(Has(r, text)) << text << "\n" << r.out;
     EXPECT_EQ(ReadFile(sftp.root() / "with blank.txt"), ReadFile(local));
     EXPECT_EQ(ReadFile(back), ReadFile(local));
+
+    // The server logs what each session agreed on: zlib by default, nothing with level 0.
+    const auto agreed = [&](const std::string& method) {
+        return Occurrences(server.Logs(), "compression: " + method);
+    };
+    EXPECT_GT(agreed("zlib"), 0u) << server.Logs();
+    const size_t uncompressed = agreed("none");
+    const std::filesystem::path plainCopy = dir_.path() / "plain copy.txt";
+    const CommandResult plain =
+        Sample({"--accept-hostkey", "--compression", "0", "sftp", server.host(), port, kTestUser,
+                "-", "get", "with blank.txt", plainCopy.string()},
+               std::string(kTestPassword) + "\n");
+    EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    EXPECT_EQ(ReadFile(plainCopy), ReadFile(local));
+    EXPECT_GT(agreed("none"), uncompressed) << server.Logs();
 
     const CommandResult refused =
         Sample({"--accept-hostkey", "sftp", server.host(), port, kTestUser, "-", "get",

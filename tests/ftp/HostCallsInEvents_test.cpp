@@ -15,7 +15,6 @@
 
 namespace {
 
-using host_calls::Phase;
 using host_calls::Row;
 using zev::test::Arg;
 using zev::test::Wide;
@@ -40,16 +39,7 @@ struct Files {
 
 enum class Op { Logon, Get, Put, GetToHost, List, Attributes, Site, Walk };
 
-struct RowSpec {
-    const char* name;  // the test's name
-    const char* event;
-    DISPID id;
-    Op op;
-    bool cutsOperation = true;
-    bool firesDone = true;
-    // A modal loop in the event holds the logon or the transfer up: Timeout ends it.
-    bool timeoutRows = false;
-};
+using RowSpec = host_calls::RowSpec<Op>;
 
 const RowSpec kRows[] = {
     {"LogonBanner", "Banner", Ev::Banner, Op::Logon},
@@ -155,12 +145,7 @@ TEST_P(HostCallsInEvents, TakesDisconnectAbortTheLastReleaseAndTimeout) {
     if (c.protocol != FTP) options.tls = zev::harness::FtpTls::Explicit;
     zev::harness::Vsftpd server(options);
     const Files files(server);
-    const Row row{c.spec.event,
-                  c.spec.id,
-                  c.spec.op == Op::Logon ? Phase::Logon : Phase::Operation,
-                  Operation(c.spec.op, files),
-                  c.spec.cutsOperation,
-                  c.spec.firesDone};
+    const Row row = host_calls::MakeRow(c.spec, Operation(c.spec.op, files));
     const host_calls::Protocol session = FtpSession(server, c.protocol);
     host_calls::RunEveryAction(session, row);
     if (c.spec.timeoutRows) host_calls::RunUntilTimeout(session, row);

@@ -7,6 +7,7 @@
 #include "tests/harness/peer.h"
 #include "tests/harness/process.h"
 #include "tests/harness/pyftpd_server.h"
+#include "tests/harness/rate_relay.h"
 #include "tests/harness/scripted_ftp_server.h"
 #include "tests/harness/ssh_server.h"
 #include "tests/harness/temp_dir.h"

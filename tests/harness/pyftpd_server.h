@@ -15,4 +15,11 @@ class PyFtpd final : public FtpServer {
     explicit PyFtpd(FtpServerOptions options = {}, std::string overrides = {});
 };
 
+// Overrides: every data connection, protected ones too, moves about that many bytes a second
+// each way, paced in tenths of a second (pyftpdlib's ThrottledDTPHandler).
+std::string PyFtpdThrottledData(int bytesPerSecond);
+// Overrides: an upload's data connection is read no more once that many bytes came, while
+// the control connection goes on answering.
+std::string PyFtpdStalledUploads(long long afterBytes);
+
 }  // namespace zev::harness

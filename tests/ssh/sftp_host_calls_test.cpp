@@ -59,27 +59,15 @@ struct Files {
 
 enum class Op { Logon, Get, Put, GetToHost, List, Attributes, Walk };
 
-struct RowSpec {
-    const char* name;  // the test's name
-    const char* event;
-    DISPID id;
-    Op op;
-    bool cutsOperation = true;
-    // A modal loop in the event holds the logon or the transfer up: Timeout ends it.
-    bool timeoutRows = false;
-};
-
-void PrintTo(const RowSpec& spec, std::ostream* os) {
-    *os << spec.name;
-}
+using RowSpec = host_calls::RowSpec<Op>;
 
 const RowSpec kRows[] = {
     {"LogonStateChange", "StateChange", Ev::StateChange, Op::Logon},
-    {"LogonHostFingerprint", "HostFingerprint", Ev::HostFingerprint, Op::Logon, true, true},
+    {"LogonHostFingerprint", "HostFingerprint", Ev::HostFingerprint, Op::Logon, true, true, true},
     {"LogonCryptoInformation", "CryptoInformation", Ev::CryptoInformation, Op::Logon},
     {"Connected", "Connected", Ev::Connected, Op::Logon, false},
     {"StateChange", "StateChange", Ev::StateChange, Op::Get},
-    {"ProgressOfGetFile", "Progress of GetFile", Ev::Progress, Op::Get, true, true},
+    {"ProgressOfGetFile", "Progress of GetFile", Ev::Progress, Op::Get, true, true, true},
     {"ProgressOfPutFile", "Progress of PutFile", Ev::Progress, Op::Put},
     {"FileTransferData", "FileTransferData", Ev::FileTransferData, Op::GetToHost},
     {"ListItems", "ListItems", Ev::ListItems, Op::List},
@@ -127,8 +115,7 @@ TEST_P(SftpHostCalls, TakesDisconnectAbortTheLastReleaseAndTimeout) {
     zev::harness::SshdOptions options;
     options.legacy = true;
     zev::harness::Sshd server(options);
-    const Row row{spec.event, spec.id, spec.op == Op::Logon ? Phase::Logon : Phase::Operation,
-                  Operation(spec.op, files), spec.cutsOperation};
+    const Row row = host_calls::MakeRow(spec, Operation(spec.op, files));
     const host_calls::Protocol session = SftpSession(server);
     host_calls::RunEveryAction(session, row);
     if (spec.timeoutRows) host_calls::RunUntilTimeout(session, row);

@@ -1,6 +1,6 @@
 // SFTP logons against Paramiko playing what OpenSSH never does: keyboard-interactive notices
 // and several prompts, a password-change request, a refused subsystem with an exec handler,
-// a global request, and SFTP lengths no packet may have.
+// a global request, keep-alives during a stalled request, and SFTP lengths no packet may have.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +133,24 @@ TEST(SftpParamiko, GlobalRequestWithWantReplyIsRefused) {
         [&] { return peer.Log().find("global ") != std::string::npos; }, std::chrono::seconds(30)));
     EXPECT_NE(peer.Log().find("global refused"), std::string::npos);
     EXPECT_TRUE(s.StaysUp(std::chrono::seconds(1)));
+}
+
+TEST(SftpParamiko, ServerKeepAlivesKeepNoStalledOperationAlive) {
+    ParamikoSftp peer("stall-keepalive");
+    SftpSession s;
+    s.itf->put_Timeout(2);
+    ASSERT_EQ(s.Logon(peer), 0);
+    // The server's keep-alives come while the request waits, and are answered, yet the
+    // operation has seen nothing of its own for Timeout seconds.
+    EXPECT_EQ(s.RunToDone([&] { return s.itf->MakeDir(Arg(u"held")); }, std::chrono::seconds(30)),
+              10060);
+    size_t keepAlives = 0;
+    const std::string log = peer.Log();
+    for (size_t at = log.find("keepalive"); at != std::string::npos;
+         at = log.find("keepalive", at + 1))
+        ++keepAlives;
+    EXPECT_GE(keepAlives, 4u);
+    EXPECT_NE(log.find("mkdir held"), std::string::npos);
 }
 
 TEST(SftpParamiko, SftpLengthOutOfRangeEndsTheSession) {

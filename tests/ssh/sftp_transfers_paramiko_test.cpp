@@ -142,6 +142,97 @@ TEST(SftpTransfersScripted, LateAnswersAfterAbortAreDrained) {
     EXPECT_EQ(t.s.obj->State, Connected);
 }
 
+// A READ the server never answers while it answers all the others: a download that hands its
+// bytes on in order (text lines, the host's pieces) asks for no more than 4 MiB past the gap,
+// so the connection goes quiet and Timeout ends it; a binary one keeps its whole pipeline and
+// writes each piece in place. Either way the file keeps only what has no hole before it.
+TEST(SftpTransfersScripted, WithheldReadEndsInTimeoutWithBoundedHolding) {
+    struct Case {
+        const char* name;
+        TransferModesEnum mode;
+        bool intoMemory;
+    };
+    const Case cases[] = {
+        {"ascii", AscII, false}, {"memory", Binary, true}, {"binary", Binary, false}};
+    std::string content;
+    for (int i = 0; content.size() < 12 * 1024 * 1024; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTransfers t("withhold");
+        zev::harness::WriteFile(t.server.Root() / "withhold-data", content);
+        t.s.itf->put_Timeout(2);
+        t.s.itf->put_TransferMode(c.mode);
+        EXPECT_EQ(t.Get("withhold-data", c.intoMemory ? "" : "local"), 10060) << DoneText(t.s);
+        EXPECT_NE(t.server.Log().find("withheld"), std::string::npos);
+        const SftpTransfer& x = t.s.obj->SftpXfer;
+        EXPECT_LE(x.mostHeldAhead, SftpTransfer::kInOrderReach);
+        if (c.mode == Binary && !c.intoMemory) {
+            EXPECT_EQ(x.mostHeldAhead, 0u);
+            EXPECT_GE(x.mostInFlight, 256u);
+        } else {
+            // The bound was reached, and the pipeline stopped there.
+            EXPECT_GT(x.mostHeldAhead, SftpTransfer::kInOrderReach / 2);
+        }
+        if (!c.intoMemory) {
+            EXPECT_EQ(t.LocalBytes("local").size(), 0u);
+        }
+        EXPECT_EQ(t.host.received.size(), 0u);
+        EXPECT_EQ(t.s.obj->State, Disconnected);
+    }
+}
+
+// The same gap filled late, once the client stopped at the bound: the pipeline goes on from
+// there and the download completes in order.
+TEST(SftpTransfersScripted, AGapFilledLateLetsTheInOrderPipelineGoOn) {
+    ScriptedTransfers t("withhold");
+    std::string content;
+    for (int i = 0; content.size() < 12 * 1024 * 1024; ++i)
+        content += "line " + std::to_string(i) + "\r\n";
+    zev::harness::WriteFile(t.server.Root() / "late-gap-data", content);
+    t.s.itf->put_TransferMode(AscII);
+    ASSERT_EQ(t.Get("late-gap-data", "local"), 0) << DoneText(t.s);
+    EXPECT_NE(t.server.Log().find("gap filled"), std::string::npos);
+    EXPECT_EQ(Sha256(t.LocalBytes("local")), Sha256(content));
+    EXPECT_GT(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach / 2);
+    EXPECT_LE(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach);
+    t.s.itf->put_TransferMode(Binary);
+    ASSERT_EQ(t.Get("late-gap-data", ""), 0) << DoneText(t.s);
+    EXPECT_EQ(Sha256(t.host.received), Sha256(content));
+    EXPECT_LE(t.s.obj->SftpXfer.mostHeldAhead, SftpTransfer::kInOrderReach);
+}
+
+// End of file where the server already sent bytes further on, before or after them: the
+// download fails (no file with a zeroed hole passes as whole), keeping only its prefix. A CLOSE
+// that fails fails an upload, whose bytes the server may not have kept, but not a download
+// that has all of its bytes.
+TEST(SftpTransfersScripted, ContradictoryEndsAndFailedClosesAreNoSuccess) {
+    ScriptedTransfers t("ends");
+    const std::string content = Noise(300000, 25);
+    for (const char* name : {"eof-data", "eof-after-data", "closefail-data"})
+        zev::harness::WriteFile(t.server.Root() / name, content);
+    zev::harness::WriteFile(t.local.path() / "source", content);
+    const std::u16string protocolError =
+        u"Invalid data received from remote server. Protocol error.";
+    for (TransferModesEnum mode : {Binary, AscII}) {
+        t.s.itf->put_TransferMode(mode);
+        for (const char* name : {"eof-data", "eof-after-data"}) {
+            SCOPED_TRACE(std::string(name) + (mode == AscII ? " ascii" : " binary"));
+            EXPECT_EQ(t.Get(name, "local"), 30011) << t.server.Log();
+            EXPECT_EQ(t.s.Last(Ev::Done).texts.at(0), protocolError);
+            EXPECT_EQ(t.LocalBytes("local").size(), 0u);
+        }
+    }
+    t.s.itf->put_TransferMode(Binary);
+    EXPECT_EQ(t.Put("source", "closefail-up"), 30031);
+    EXPECT_EQ(t.s.Last(Ev::Done).texts.at(0), u"Server returned an error: General failure");
+    ASSERT_EQ(t.Get("closefail-data", "whole"), 0) << DoneText(t.s);
+    EXPECT_EQ(Sha256(t.LocalBytes("whole")), Sha256(content));
+    // The session goes on.
+    ASSERT_EQ(t.Put("source", "up"), 0) << DoneText(t.s);
+    EXPECT_EQ(Sha256(t.RemoteBytes("up")), Sha256(content));
+}
+
 // Replies of the wrong kind, and a folder part that names a file.
 TEST(SftpTransfersScripted, RepliesOfTheWrongKindEndWithTheirCodes) {
     ScriptedTransfers t("odd");

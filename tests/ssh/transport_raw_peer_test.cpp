@@ -38,6 +38,13 @@ const RawCase kCases[] = {
      kSshErrorDisconnectBase + 3,
      {"line SSH-2.0-Quendrix", "20", "30", "eof"}},
     {"disconnect-keys", kSshErrorDisconnectBase + 11, kWholeExchange},
+    // Reasons past those assigned, however large, end it as the server's own choice.
+    {"disconnect-reason-15", kSshErrorDisconnectBase + 15, kWholeExchange},
+    {"disconnect-reason-0", kSshErrorDisconnectBase + 11, kWholeExchange},
+    {"disconnect-reason-16", kSshErrorDisconnectBase + 11, kWholeExchange},
+    {"disconnect-reason-2147450648", kSshErrorDisconnectBase + 11, kWholeExchange},
+    {"disconnect-reason-2147483648", kSshErrorDisconnectBase + 11, kWholeExchange},
+    {"disconnect-reason-4294934296", kSshErrorDisconnectBase + 11, kWholeExchange},
     {"gex-1023", kSshErrorBadDhValue, {"line SSH-2.0-Quendrix", "20", "34 1024 4096 8192", "eof"}},
     {"gex-1024", 0, {"line SSH-2.0-Quendrix", "20", "34 1024 4096 8192", "32", "21", "5", "eof"}},
     {"gex-8192", 0, {"line SSH-2.0-Quendrix", "20", "34 1024 4096 8192", "32", "21", "5", "eof"}},

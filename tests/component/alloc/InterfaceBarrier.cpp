@@ -4,6 +4,7 @@
 // replaces the global operator new so that an allocation fails on demand; it runs on its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -14,6 +15,8 @@
 #include "listing/DirItems.h"
 #include "tests/component/CertificateRegistration.h"
 #include "tests/component/EventSink.h"
+#include "tests/component/HostNotify.h"
+#include "tests/ftp/DirItemsSummary.h"
 #include "tests/ftp/ObjectSession.h"
 #include "tests/harness/harness.h"
 #include "tests/net/socket_test_support.h"
@@ -215,6 +218,86 @@ TEST(InterfaceBarrier, OutOfMemoryEndsTheRunningOperationWithEight) {
     s.itf->put_Blocking(VARIANT_TRUE);
     ASSERT_EQ(s.ConnectAndWait(server), 0);
     EXPECT_EQ(s.itf->GetFile(Arg(target), Arg(u"big.bin")), S_OK);
+}
+
+// A host that records what ends an operation without allocating, so that the failures armed
+// in the loop hit the component alone.
+class QuietHost final : public HostNotify {
+  public:
+    STDMETHODIMP Done(IzevFtpKyrCom*, LONG code, BSTR) override {
+        ++dones;
+        lastCode = code;
+        return S_OK;
+    }
+    STDMETHODIMP Disconnected(IzevFtpKyrCom*) override {
+        ++disconnects;
+        return S_OK;
+    }
+    int dones = 0;
+    int disconnects = 0;
+    LONG lastCode = -1;
+};
+
+// Pumps until done() or a generous bound, with the n-th allocation of the handlers the loop
+// calls failing.
+bool PumpWithFailure(long n, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    long left = n;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        MSG message;
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        t_allocationsBeforeFailure = left;
+        DispatchMessageA(&message);
+        left = t_allocationsBeforeFailure;
+        t_allocationsBeforeFailure = -1;
+    }
+    return true;
+}
+
+// Allocations that fail inside the handlers the message loop calls (replies, listings, data):
+// the operation ends with a Done, as a success only where nothing was lost, and the session
+// (or a new one) goes on.
+TEST(InterfaceBarrier, FailuresInsideTheMessageLoopEndTheOperationSoundly) {
+    zev::harness::Vsftpd server;
+    for (int i = 0; i < 40; ++i) server.AddFile("list/file" + std::to_string(i) + ".txt", "x");
+    server.AddFile("big.bin", std::string(1 << 20, 'y'));
+    zev::harness::TempDir local("zev-barrier-loop");
+    const std::u16string target = Wide((local.path() / "big.bin").string());
+    for (const bool listing : {true, false})
+        for (const long n : {0L, 1L, 3L, 10L, 30L, 100L, 300L}) {
+            SCOPED_TRACE(std::string(listing ? "ListDir" : "GetFile") + ", allocation " +
+                         std::to_string(n) + " of the loop fails");
+            zev::test::ObjectSession s;
+            ASSERT_EQ(s.ConnectAndWait(server), 0);
+            QuietHost host;
+            ASSERT_EQ(s.itf->putref_Notification(&host), S_OK);
+            s.itf->put_Blocking(VARIANT_FALSE);
+            ASSERT_EQ(listing ? s.itf->ListDir(Arg(u"list"))
+                              : s.itf->GetFile(Arg(target), Arg(u"big.bin")),
+                      S_OK);
+            ASSERT_TRUE(PumpWithFailure(n, [&] { return host.dones > 0; })) << "no Done";
+            EXPECT_EQ(host.dones, 1);
+            if (host.lastCode == 0) {
+                if (listing) {
+                    EXPECT_EQ(zev::test::DirItemsSummary(s).size(), 40u);
+                } else {
+                    EXPECT_EQ(std::filesystem::file_size(local.path() / "big.bin"), 1u << 20);
+                }
+            }
+            // Whatever ended, the object takes the next call.
+            ASSERT_EQ(s.itf->putref_Notification(nullptr), S_OK);
+            s.itf->put_Blocking(VARIANT_TRUE);
+            if (s.obj->State == Disconnected) {
+                ASSERT_EQ(s.ConnectAndWait(server), 0);
+            }
+            EXPECT_EQ(s.itf->ListDir(Arg(u"list")), S_OK);
+            EXPECT_EQ(zev::test::DirItemsSummary(s).size(), 40u);
+            EXPECT_EQ(host.refs, 0u);
+        }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ CONFIG: port; host_key (an ECDSA key file); root (the folder SFTP serves); log; 
   "exec-fallback"     the "sftp" subsystem is refused; an exec request starts SFTP
   "no-sftp"           the subsystem and exec requests are both refused
   "global-request"    once SFTP runs, a global request that wants an answer
+  "stall-keepalive"   a MKDIR is never answered, while keepalive@openssh.com requests come
+                      every half second
   "sftp-length-0", "sftp-length-huge"
                       once the start folder was asked for, channel data with an SFTP length of
                       0 or of 1048577
@@ -159,6 +161,12 @@ class Files(paramiko.SFTPServerInterface):
         Files.server.ready.set()
         return Files.server.root
 
+    def mkdir(self, path, attr):
+        if Files.server.case == "stall-keepalive":
+            Files.server.log.write("mkdir held")
+            threading.Event().wait()
+        return paramiko.SFTP_OP_UNSUPPORTED
+
 
 def watch_wire(transport, log):
     """Logs the client's goodbye (its channel close and its DISCONNECT), and a channel close
@@ -249,6 +257,11 @@ def main():
                 message.add_string(length + b"\x65\x00\x00\x00\x01")
                 transport._send_user_message(message)
                 log.write("bad length sent")
+    if case == "stall-keepalive" and server.ready.wait(60):
+        while transport.is_active():
+            transport.global_request("keepalive@openssh.com", wait=False)
+            log.write("keepalive")
+            transport.join(0.5)
     while transport.is_active():
         transport.join(0.5)
     log_ending(transport, log)

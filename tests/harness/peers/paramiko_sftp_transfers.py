@@ -16,6 +16,12 @@ CONFIG as for paramiko_sftp_replies.py; case, one of
                  next OPEN
   "quirk"        the server names itself as one whose folder checks fail ("Serv-U_"): the
                  STAT of a folder part (a name ending in "/") is answered with status 4
+  "withhold"     for names starting "withhold-", the READ at offset 0 is never answered; for
+                 names starting "late-gap-", it is answered once the client has sent
+                 nothing for a while
+  "ends"         for names starting "eof-", the READ at offset 0 is answered with end of
+                 file ("eof-after-": that answer goes out after the next READ's); the CLOSE
+                 of a name starting "closefail-" is answered with status 4
   "odd"          STAT of "odd-stat" is answered with a HANDLE; STAT of "odd-folder/" (the
                  folder part checked before an upload) with DATA, of "file-as-folder/" with
                  the attributes of a file; OPEN of "odd-handle" gets a
@@ -27,6 +33,7 @@ held answers go out before the answer to an OPEN.
 import os
 import struct
 import sys
+import time
 
 import paramiko_sftp_replies as base
 from paramiko_sftp_replies import Reader, attrs, read_exact, send, string, u32
@@ -51,6 +58,8 @@ class Session:
         self.held = []
         self.reordered = 0
         self.next_handle = 0
+        self.held_end = None
+        self.held_gap = None
 
     def log(self, line):
         base.LOG.write(line)
@@ -141,6 +150,19 @@ class Session:
         if self.case == "odd" and name == "odd-read":
             self.answer(NAME, u32(request_id) + u32(0), True)
             return
+        if self.case == "withhold" and name.startswith("withhold-") and offset == 0:
+            self.log("withheld")
+            return
+        if self.case == "withhold" and name.startswith("late-gap-") and offset == 0:
+            data = os.pread(self.files[handle], length, offset)
+            self.held_gap = u32(request_id) + string(data)
+            return
+        if self.case == "ends" and name.startswith("eof-") and offset == 0:
+            if name.startswith("eof-after-"):
+                self.held_end = status_payload(request_id, 1)
+            else:
+                self.answer(STATUS, status_payload(request_id, 1))
+            return
         data = os.pread(self.files[handle], length, offset)
         if self.case == "short-reads" and len(data) > 1:
             data = data[:max(1, len(data) // 3)]
@@ -152,6 +174,9 @@ class Session:
             self.held.append(reply)
             return
         self.answer(reply[0], reply[1], True)
+        if self.held_end is not None:
+            self.answer(STATUS, self.held_end)
+            self.held_end = None
 
     def write(self, request_id, reader):
         handle = reader.string()
@@ -178,10 +203,24 @@ class Session:
         if self.reordered:
             self.log("reordered %d" % self.reordered)
             self.reordered = 0
-        send(self.channel, STATUS, status_payload(request_id, 0))
+        code = 0
+        if self.case == "ends" and self.names.get(handle, "").startswith("closefail-"):
+            code = 4
+        send(self.channel, STATUS, status_payload(request_id, code))
+
+    def fill_gap_when_quiet(self):
+        deadline = time.monotonic() + 0.3
+        while not self.channel.recv_ready() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if not self.channel.recv_ready():
+            self.log("gap filled")
+            send(self.channel, DATA, self.held_gap)
+            self.held_gap = None
 
     def serve(self):
         while True:
+            if self.held_gap is not None:
+                self.fill_gap_when_quiet()
             length = struct.unpack(">I", read_exact(self.channel, 4))[0]
             body = read_exact(self.channel, length)
             kind, reader = body[0], Reader(body[1:])

@@ -8,8 +8,8 @@ transport itself (ECDH P-256, fixed group 14 or group exchange; ECDSA P-256 host
 aes128-ctr with hmac-sha2-256) and departs from it where the case says. Every message type the
 client sends is appended to the record file at once, one per line ("3 7" is an UNIMPLEMENTED
 for sequence number 7, "97 7" a CHANNEL_CLOSE for channel 7, "1 11 text en" a DISCONNECT with
-its reason, text and language), and "eof" when the client closes. The session cases go on into user
-authentication and the SFTP channel ("data N" records channel data of N bytes);
+its reason, text and language), and "eof" when the client closes. The session cases go on
+into user authentication and the SFTP channel ("data N" records channel data of N bytes);
 "session-transfer" serves SFTP transfers of one file of zero bytes, reading before sending;
 "session-rekey" does so too and starts a re-key once the start folder was asked for, which it
 never goes on with.
@@ -91,6 +91,8 @@ class Conn:
         self.buf = b""
         self.out_keys = self.in_keys = None
         self.out_seq = self.in_seq = 0
+        # Messages a re-key read past, for whoever reads next.
+        self.backlog = []
 
     def note(self, text):
         with open(self.record, "a") as f:
@@ -257,6 +259,7 @@ class Server:
             return False
         i_c = c.read_skipping(2, 4)
         while i_c[0] != 20:
+            c.backlog.append(i_c)
             i_c = c.read_skipping(2, 4)
         blob = ecdsa_blob(host_key)
         if self.case == "wrong-blob-type":
@@ -360,6 +363,9 @@ class Server:
         if self.case == "stall-kex":
             c.drain()
             return
+        if self.case == "flood-early":
+            self.flood(flood_clear(), forever=True)
+            return
         if self.case == "close-kex":
             return
         if not self.exchange(sent_kexinit=sent_kexinit):
@@ -370,6 +376,11 @@ class Server:
             return
         if self.case == "disconnect-keys":
             c.send(bytes([1]) + u32(11) + string("by application") + string(""))
+            c.drain()
+            return
+        if self.case.startswith("disconnect-reason-"):
+            reason = int(self.case.rsplit("-", 1)[1])
+            c.send(bytes([1]) + u32(reason) + string("chosen") + string(""))
             c.drain()
             return
         if self.case == "unknown-message":
@@ -416,8 +427,11 @@ class Server:
         opened = c.read_skipping(2, 4)
         if opened[0] != 90:
             return
-        if self.case in ("session-transfer", "session-rekey"):
+        if self.case in TRANSFER_CASES:
             self.serve_transfers()
+            return
+        if self.case in OPEN_CHANNEL_CASES:
+            self.open_session(Reader(opened[1:]))
             return
         c.send(bytes([91]) + u32(0) + u32(7) + u32(5) + u32(4))  # window 5, packets of 4
         c.read_skipping(2, 4)  # the subsystem request
@@ -518,15 +532,173 @@ class Server:
             reply(101, request + u32(0) + string("ok") + string(""))
 
 
+    def open_session(self, opened):
+        """A channel with a large window and packets of up to 1 MiB, SFTP up to the logon's
+        REALPATH, then the case."""
+        c = self.c
+        opened.string()
+        opened.u32()
+        window = opened.u32()
+        c.send(bytes([91]) + u32(0) + u32(7) + u32(0xFFFFFFFF) + u32(0x100000))
+        c.read_skipping(2, 4)  # the subsystem request
+        c.send(bytes([99]) + u32(0))
+        packets = SftpPackets(c)
+        packets.next()  # INIT
+        c.send(bytes([94]) + u32(0) + string(u32(5) + bytes([2]) + u32(3)))
+        request_id = packets.next()[1:5]
+        name = bytes([104]) + request_id + u32(1) + string("/raw") + string("/raw") + u32(0)
+        c.send(bytes([94]) + u32(0) + string(u32(len(name)) + name))
+        if self.case == "session-window":
+            self.stream_window(window)
+        elif self.case == "session-large-packets":
+            self.serve_upload(packets)
+        elif self.case == "flood-requests":
+            self.flood(flood_requests(c), forever=True)
+        elif self.case == "requests-then-read":
+            self.flood(flood_requests(c), forever=False)
+            counts = {80: 0, 82: 0, 100: 0, 3: 0}
+            while sum(counts[k] for k in (82, 100, 3)) < 3 * REQUEST_ROUNDS:
+                kind = c.read()[0]
+                counts[kind] = counts.get(kind, 0) + 1
+            c.note("answers %d %d %d" % (counts[82], counts[100], counts[3]))
+
+    def flood(self, batches, forever):
+        """Sends without reading (the client has to keep its answers), for ever: until the
+        client closes; the bytes sent are recorded."""
+        c = self.c
+        sent = rounds = 0
+        try:
+            for batch in batches:
+                c.sock.sendall(batch)
+                sent += len(batch)
+                rounds += 1
+                if not forever and rounds == REQUEST_ROUNDS // 1000:
+                    break
+        except (ConnectionError, socket.timeout):
+            c.note("flooded %d" % sent)
+            c.note("eof")
+            raise EOFError
+        c.note("flooded %d" % sent)
+
+    def stream_window(self, window):
+        """Channel data past 2 GiB (SFTP packets nobody asked for, which the idle client drops),
+        sent as the window allows; every adjustment is recorded, and the least window left."""
+        c = self.c
+        body = bytes([103]) + u32(0xFFFFFFFF) + bytes(32768 - 9)
+        piece = bytes([94]) + u32(0) + string(u32(len(body)) + body)
+        data_length = len(body) + 4
+        lowest, sent = window, 0
+        target = (2 << 30) + (64 << 20)
+        while sent < target:
+            room = window >= 32 * data_length
+            readable, _, _ = select.select([c.sock], [], [], 0 if room else 10)
+            if readable or not room:
+                message = Reader(c.read())
+                if message.take(1)[0] == 93:
+                    message.u32()
+                    amount = message.u32()
+                    window += amount
+                    c.note("adjust %d at %d" % (amount, sent))
+                continue
+            c.sock.sendall(b"".join(c.seal(piece) for _ in range(32)))
+            window -= 32 * data_length
+            sent += 32 * data_length
+            lowest = min(lowest, window)
+        c.note("lowest %d" % lowest)
+        c.note("sent %d" % sent)
+
+    def serve_upload(self, packets):
+        """OPEN, WRITEs and CLOSE of one upload; the largest channel message is recorded. A
+        re-key starts with the answer to the OPEN, so the client holds its first WRITEs back
+        until it is over."""
+        c = self.c
+        data = {}
+        while True:
+            packet = packets.next()
+            kind, request_id = packet[0], packet[1:5]
+            if kind == 3:
+                sent_kexinit = kexinit(self.kex_name())
+                c.send(sent_kexinit)
+                reply = bytes([102]) + request_id + string("h")
+                c.send(bytes([94]) + u32(0) + string(u32(len(reply)) + reply))
+                if not self.exchange(sent_kexinit=sent_kexinit):
+                    raise EOFError
+                c.note("rekeyed")
+                continue
+            elif kind == 6:
+                r = Reader(packet[5:])
+                r.string()
+                offset = struct.unpack(">Q", r.take(8))[0]
+                data[offset] = r.string()
+                reply = bytes([101]) + request_id + u32(0) + string("") + string("")
+            else:
+                reply = bytes([101]) + request_id + u32(0) + string("") + string("")
+            c.send(bytes([94]) + u32(0) + string(u32(len(reply)) + reply))
+            if kind == 4:
+                whole = b"".join(data[k] for k in sorted(data))
+                c.note("largest %d" % packets.largest)
+                c.note("uploaded %s" % hashlib.sha256(whole).hexdigest())
+
+
+class SftpPackets:
+    """SFTP packets cut from the client's channel data; the largest message is kept."""
+
+    def __init__(self, conn):
+        self.c, self.buf, self.largest = conn, b"", 0
+
+    def next(self):
+        while len(self.buf) < 4 or len(self.buf) < 4 + struct.unpack(">I", self.buf[:4])[0]:
+            payload = self.c.backlog.pop(0) if self.c.backlog else self.c.read_skipping(2, 4, 93)
+            if payload[0] in (2, 4, 93):
+                continue
+            if payload[0] != 94:
+                raise EOFError
+            chunk = Reader(payload[5:]).string()
+            self.largest = max(self.largest, len(chunk))
+            self.buf += chunk
+        length = struct.unpack(">I", self.buf[:4])[0]
+        packet, self.buf = self.buf[4:4 + length], self.buf[4 + length:]
+        return packet
+
+
+REQUEST_ROUNDS = 20000
+
+
+def flood_requests(c):
+    """Batches of messages that each want an answer: a global request, a channel request and
+    a message number nobody assigned, a thousand of each."""
+    global_request = bytes([80]) + string("flood@raw") + b"\1"
+    channel_request = bytes([98]) + u32(0) + string("flood@raw") + b"\1"
+    unassigned = bytes([200]) + b"flood"
+    while True:
+        yield b"".join(c.seal(m) for _ in range(1000)
+                       for m in (global_request, channel_request, unassigned))
+
+
+def flood_clear():
+    """Clear packets of an unassigned message number, before any key exchange."""
+    packet = u32(12) + bytes([6]) + bytes([200]) + bytes(4) + bytes(6)
+    batch = packet * 65536
+    while True:
+        yield batch
+
+
 TRANSFER_SIZE = 16 << 20
+TRANSFER_CASES = ("session-transfer", "session-rekey")
+OPEN_CHANNEL_CASES = ("session-window", "session-large-packets", "flood-requests",
+                      "requests-then-read")
 SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window",
-                 "session-oversized-data", "session-transfer", "session-rekey")
+                 "session-oversized-data") + OPEN_CHANNEL_CASES + TRANSFER_CASES
+# The client's answers have to wait in its own queue, not in the kernel's.
+SMALL_BUFFER_CASES = ("flood-early", "flood-requests", "requests-then-read")
 
 
 def main():
     config = json.load(open(sys.argv[1]))
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if config["case"] in SMALL_BUFFER_CASES:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
     listener.bind(("127.0.0.1", config["port"]))
     listener.listen(1)
     sock, _ = listener.accept()
