@@ -15,7 +15,8 @@ void CzevFtpKyrCom::DropControlConnection() {
     // The sockets stay (one of them may be running the handler that led here): closed, they
     // send nothing more and the next Connect or the destructor deletes them.
     if (ControlSocket) ControlSocket->Close();
-    if (SshSocket) SshSocket->Close();
+    // An SFTP session says goodbye without waiting for the server, as immediate as the close.
+    if (SshSocket) SshSocket->CloseWithGoodbye();
 }
 
 void CzevFtpKyrCom::EndSession(LONG code) {

@@ -167,10 +167,7 @@ bool CSSHSocket::OnChannelClose() {
     Layer().BeginPacket(SSH_MSG_CHANNEL_CLOSE);
     Layer().PutUint32(serverChannel_);
     if (!SendPacket()) return false;
-    Layer().BeginPacket(SSH_MSG_DISCONNECT);
-    Layer().PutUint32(kDisconnectByApplication);
-    Layer().PutCString("Session closed ok");
-    Layer().PutCString("en");
+    BeginDisconnectMessage();
     SendPacket();
     // The server's end of the connection follows; the close path reports it.
     return !transport_->Failed();

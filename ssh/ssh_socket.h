@@ -92,6 +92,12 @@ class CSSHSocket : public CzevWinSocket {
     bool OpenCommandChannel(DWORD localNumber);
     // The keep-alive: a global request the server must answer.
     void SendKeepAlive();
+    // The host ends the session: the SFTP channel's close (when it is open and no key exchange
+    // runs) and a DISCONNECT by application go out as far as the network takes them at once,
+    // the rest is dropped, and the connection is shut down for sending and closed.
+    void CloseWithGoodbye();
+    // What the goodbye found no room for in the network and dropped.
+    ULONGLONG GoodbyeBytesDropped() const { return goodbyeBytesDropped_; }
 
     // The owner deletes the socket through this: while one of its handlers runs, the socket
     // only stops talking to the owner and goes once the handler has unwound.
@@ -207,6 +213,12 @@ class CSSHSocket : public CzevWinSocket {
     int ReadSftpPacket();
     DWORD SendChannelData();
     void FlushRawOutput();
+    // Starts DISCONNECT by application with the session's closing words.
+    void BeginDisconnectMessage();
+    // One try at each queued byte, in stream order; what the network does not take is dropped.
+    void SendWhatTheNetworkTakes();
+    // Hands bytes to the network until it takes no more now; how many it took.
+    DWORD SendAtOnce(const BYTE* bytes, DWORD length);
 
     std::unique_ptr<TransportLink> link_;
     SshTransportSettings settings_;
@@ -224,6 +236,7 @@ class CSSHSocket : public CzevWinSocket {
     std::unique_ptr<cryptoKEX> clientKey_;
     bool message60IsPkOk_ = true;
     bool promptPrefilled_ = false;
+    int interactiveRounds_ = 0;
     // A password request is the last one sent: message 60 is then a change request.
     bool passwordAnswerDue_ = false;
 
@@ -249,6 +262,7 @@ class CSSHSocket : public CzevWinSocket {
     CByteBuffer sftpOutput_;
     bool execFallbackTried_ = false;
     bool initSent_ = false;
+    ULONGLONG goodbyeBytesDropped_ = 0;
 
     // The checksum channel: our number for it (0: none), the server's (all bits set: not
     // confirmed), what is left of the window we granted, whether our close went out, and

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr char kConnectionService[] = "ssh-connection";
+// Keyboard-interactive bounds: no real server needs more than a handful of rounds or prompts,
+// and one that asks on for ever would otherwise be answered for ever.
+constexpr int kMaxInteractiveRounds = 32;
+constexpr DWORD kMaxInteractivePrompts = 32;
 
 bool AllowsPassword(AuthenticationsEnum a) {
     return a == authBoth || a == authPassword;
@@ -256,6 +260,7 @@ bool CSSHSocket::OnPublicKeyAnswer() {
 }
 
 bool CSSHSocket::OnInfoRequest() {
+    if (++interactiveRounds_ > kMaxInteractiveRounds) return Fail(kSshErrorBadLogin);
     DWORD nameLength = 0, instructionLength = 0, languageLength = 0;
     CByteBuffer::Block name = Layer().GetString(&nameLength);
     CByteBuffer::Block instruction = Layer().GetString(&instructionLength);
@@ -263,6 +268,7 @@ bool CSSHSocket::OnInfoRequest() {
     DWORD prompts = 0;
     if (!name || !instruction || !language || !Layer().Packet().TryGetInt(prompts))
         return Fail(kSshErrorProtocol);
+    if (prompts > kMaxInteractivePrompts) return Fail(kSshErrorBadLogin);
     // Each prompt takes at least five bytes of the message: more than that is a lie.
     if (prompts > Layer().Packet().GetLength() / 5) return Fail(kSshErrorProtocol);
 

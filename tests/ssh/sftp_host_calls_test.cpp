@@ -106,16 +106,6 @@ std::function<HRESULT(IzevFtpKyrCom*)> Operation(Op op, const Files& files) {
     return nullptr;
 }
 
-// What sshd logs when a packet it received was not sound SSH.
-std::string MalformedInput(const std::string& log) {
-    std::string found;
-    for (const char* mark : {"Bad packet length", "Corrupted MAC", "padding error",
-                             "message authentication code incorrect", "invalid format",
-                             "dispatch_protocol_error", "Protocol error", "protocol error"})
-        if (log.find(mark) != std::string::npos) found += std::string(mark) + "; ";
-    return found;
-}
-
 class SftpHostCalls : public testing::TestWithParam<RowSpec> {};
 
 TEST_P(SftpHostCalls, TakesDisconnectAbortTheLastReleaseAndTimeout) {
@@ -130,7 +120,7 @@ TEST_P(SftpHostCalls, TakesDisconnectAbortTheLastReleaseAndTimeout) {
     host_calls::RunEveryAction(session, row);
     if (spec.timeoutRows) host_calls::RunUntilTimeout(session, row);
     const std::string log = server.Logs();
-    EXPECT_EQ(MalformedInput(log), "") << log;
+    EXPECT_EQ(sftp_test::SshdMalformedInput(log), "") << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SftpHostCalls, testing::ValuesIn(kRows),

@@ -54,6 +54,35 @@ TEST(SftpParamiko, OnePromptIsAnsweredWithThePassword) {
     EXPECT_NE(peer.Log().find("answers Peer-Pass-1"), std::string::npos);
 }
 
+// A server that asks on for ever, or asks too much at once, ends the attempt as a refusal, and
+// what it asked past the bound is never answered.
+TEST(SftpParamiko, KeyboardInteractiveRoundsAndPromptsAreBounded) {
+    struct Case {
+        const char* scenario;
+        size_t answered;  // requests answered, each with one LoginChallenge
+    };
+    for (const Case& c : {Case{"endless-prompts", 32}, Case{"many-prompts", 0}}) {
+        SCOPED_TRACE(c.scenario);
+        ParamikoSftp peer(c.scenario);
+        SftpSession s;
+        s.itf->put_Authentication(authKeyboardInteractive);
+        EXPECT_EQ(s.Logon(peer), 30016);
+        ASSERT_TRUE(s.WaitFor(Ev::Disconnected, 1));
+        EXPECT_EQ(s.obj->State, Disconnected);
+        EXPECT_EQ(s.challenges.size(), c.answered);
+        ASSERT_TRUE(
+            socket_test::PumpUntil([&] { return peer.Log().find("closed\n") != std::string::npos; },
+                                   std::chrono::seconds(30)));
+        const std::string log = peer.Log();
+        size_t answers = 0;
+        for (size_t at = log.find("answers"); at != std::string::npos;
+             at = log.find("answers", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, c.answered) << log;
+        EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
+    }
+}
+
 TEST(SftpParamiko, PasswordChangeRequestCountsAsAFailedPassword) {
     struct Case {
         const char* scenario;

@@ -64,6 +64,16 @@ struct KeyServer {
     std::unique_ptr<Sshd> server;
 };
 
+// What sshd logs when a packet it received was not sound SSH; empty when there is none.
+inline std::string SshdMalformedInput(const std::string& log) {
+    std::string found;
+    for (const char* mark : {"Bad packet length", "Corrupted MAC", "padding error",
+                             "message authentication code incorrect", "invalid format",
+                             "dispatch_protocol_error", "Protocol error", "protocol error"})
+        if (log.find(mark) != std::string::npos) found += std::string(mark) + "; ";
+    return found;
+}
+
 struct SftpSession : zev::test::ObjectSession {
     SftpSession() {
         SetLogin(kUser, kPassword);

@@ -9,6 +9,8 @@ CONFIG: port; host_key (an ECDSA key file); root (the folder SFTP serves); log; 
   "interactive"       keyboard-interactive: first a notice without prompts and with an
                       instruction, then two prompts ("Code: ", "PIN: "), answered 4711 and 0815
   "one-prompt"        keyboard-interactive with one prompt "Password: "
+  "endless-prompts"   keyboard-interactive that asks one new prompt after every answer, for ever
+  "many-prompts"      keyboard-interactive with 33 prompts in one request
   "password-change"   a password request is answered with a change request; keyboard-interactive
                       with one prompt is offered too
   "change-only"       as password-change, without keyboard-interactive
@@ -79,6 +81,8 @@ class Server(paramiko.ServerInterface):
             "password": "password",
             "interactive": "keyboard-interactive",
             "one-prompt": "keyboard-interactive",
+            "endless-prompts": "keyboard-interactive",
+            "many-prompts": "keyboard-interactive",
             "password-change": "password,keyboard-interactive",
             "change-only": "password",
         }.get(self.case, "password")
@@ -99,7 +103,11 @@ class Server(paramiko.ServerInterface):
             self.step = 0
             return query
         query = paramiko.InteractiveQuery("", "")
-        query.add_prompt("Password: ", False)
+        if self.case == "many-prompts":
+            for n in range(33):
+                query.add_prompt("Code %d: " % n, False)
+        else:
+            query.add_prompt("Password: ", False)
         self.step = 1
         return query
 
@@ -110,6 +118,10 @@ class Server(paramiko.ServerInterface):
             query = paramiko.InteractiveQuery("", "")
             query.add_prompt("Code: ", True)
             query.add_prompt("PIN: ", False)
+            return query
+        if self.case == "endless-prompts":
+            query = paramiko.InteractiveQuery("", "")
+            query.add_prompt("Next code: ", False)
             return query
         if self.case == "interactive":
             return AUTH_SUCCESSFUL if list(responses) == ["4711", "0815"] else AUTH_FAILED
@@ -157,12 +169,15 @@ class Files(paramiko.SFTPServerInterface):
 
 
 def watch_wire(transport, log):
-    """Logs the client's goodbye, and a channel close sent inside a key exchange (which the
-    protocol forbids)."""
+    """Logs the client's goodbye (its channel close and its DISCONNECT), and a channel close
+    sent inside a key exchange (which the protocol forbids)."""
     parse_disconnect = transport._parse_disconnect
 
     def on_disconnect(m):
-        log.write("goodbye received")
+        reason, words, language = m.get_int(), m.get_text(), m.get_text()
+        log.write("goodbye received %d %s %s" % (reason, words, language))
+        transport.goodbye_received = True
+        m.rewind()
         parse_disconnect(m)
 
     transport._parse_disconnect = on_disconnect
@@ -172,7 +187,13 @@ def watch_wire(transport, log):
     def on_close(channel, m):
         if transport.in_kex:
             log.write("malformed: channel close inside a key exchange")
-        close(channel, m)
+        log.write("channel close received")
+        try:
+            close(channel, m)
+        except EOFError:
+            # The client closed without waiting for our answer: what it sent before its close
+            # is still there to be read.
+            log.write("close answer refused")
 
     handlers[MSG_CHANNEL_CLOSE] = on_close
     transport._channel_handler_table = handlers
@@ -185,6 +206,12 @@ def log_ending(transport, log, error=None):
         log.write("malformed: %r" % error)
     elif error is not None and not isinstance(error, (EOFError, OSError)):
         log.write("failed: %r" % error)
+
+
+def log_start_failure(transport, log, error):
+    """A client that says goodbye during the logon ends it; anything else is a failure."""
+    if not getattr(transport, "goodbye_received", False):
+        log.write("start failed: %r" % error)
 
 
 def accept_transport(config, *sftp_handler):
@@ -214,7 +241,7 @@ def main():
     except (EOFError, OSError):
         pass  # the client closed early: the ending below says whether it was sound
     except Exception as error:
-        log.write("start failed: %r" % error)
+        log_start_failure(transport, log, error)
 
     case = config["case"]
     if case == "global-request" or case.startswith("sftp-length"):

@@ -28,7 +28,7 @@ import sys
 import paramiko
 from paramiko.common import AUTH_FAILED, AUTH_SUCCESSFUL
 
-from paramiko_sftp import Log, accept_transport
+from paramiko_sftp import Log, accept_transport, log_start_failure, watch_wire
 
 USER = "peertest"
 PASSWORD = "Peer-Pass-1"
@@ -237,10 +237,11 @@ def serve_one_connection(config, log, *sftp_handler):
     """Takes one connection on config's port and serves it with sftp_handler until the client
     leaves."""
     transport = accept_transport(config, *sftp_handler)
+    watch_wire(transport, log)
     try:
         transport.start_server(server=Server())
     except Exception as error:
-        log.write("start failed: %r" % error)
+        log_start_failure(transport, log, error)
     while transport.is_active():
         transport.join(0.5)
     log.write("closed")

@@ -7,8 +7,12 @@ CONFIG: port, case, record (file), moduli (OpenSSH moduli file). The server spea
 transport itself (ECDH P-256, fixed group 14 or group exchange; ECDSA P-256 host key;
 aes128-ctr with hmac-sha2-256) and departs from it where the case says. Every message type the
 client sends is appended to the record file at once, one per line ("3 7" is an UNIMPLEMENTED
-for sequence number 7), and "eof" when the client closes. The session cases go on into user
-authentication and the SFTP channel ("data N" records channel data of N bytes).
+for sequence number 7, "97 7" a CHANNEL_CLOSE for channel 7, "1 11 text en" a DISCONNECT with
+its reason, text and language), and "eof" when the client closes. The session cases go on
+into user authentication and the SFTP channel ("data N" records channel data of N bytes);
+"session-transfer" serves SFTP transfers of one file of zero bytes, reading before sending;
+"session-rekey" does so too and starts a re-key once the start folder was asked for, which it
+never goes on with.
 """
 import hashlib
 import hmac
@@ -137,6 +141,13 @@ class Conn:
             text += " %d" % struct.unpack(">I", payload[1:5])[0]
         if payload[0] == 34:
             text += " %d %d %d" % struct.unpack(">III", payload[1:13])
+        if payload[0] == 97:
+            text += " %d" % struct.unpack(">I", payload[1:5])[0]
+        if payload[0] == 1:
+            fields = Reader(payload[1:])
+            reason = fields.u32()
+            words = fields.string().decode(errors="replace")
+            text += " %d %s %s" % (reason, words, fields.string().decode(errors="replace"))
         self.note(text)
         return payload
 
@@ -416,6 +427,9 @@ class Server:
         opened = c.read_skipping(2, 4)
         if opened[0] != 90:
             return
+        if self.case in TRANSFER_CASES:
+            self.serve_transfers()
+            return
         if self.case in OPEN_CHANNEL_CASES:
             self.open_session(Reader(opened[1:]))
             return
@@ -451,6 +465,71 @@ class Server:
         if self.case == "session-oversized-data":
             # More than the client's maximum packet (32768) in one message.
             c.send(bytes([94]) + u32(0) + string(bytes(40000)))
+
+
+    def serve_transfers(self):
+        """An SFTP server of one file of TRANSFER_SIZE zero bytes for every name: downloads
+        read it and uploads write nowhere. Reading comes first: each message is handled before
+        the next is read, and once the client's closed socket refuses our sending, the rest of
+        what it sent is still read and recorded."""
+        c = self.c
+        c.send(bytes([91]) + u32(0) + u32(7) + u32(0x7FFFFFFF) + u32(32768))
+        c.read_skipping(2, 4)  # the subsystem request
+        c.send(bytes([99]) + u32(0))
+        sending = [True]
+
+        def reply(kind, body):
+            if not sending[0]:
+                return
+            packet = u32(1 + len(body)) + bytes([kind]) + body
+            try:
+                for at in range(0, len(packet), 32000):
+                    c.send(bytes([94]) + u32(0) + string(packet[at:at + 32000]))
+            except (BrokenPipeError, ConnectionResetError):
+                c.note("send refused")
+                sending[0] = False
+
+        sftp = b""
+        try:
+            while True:
+                payload = c.read_skipping(2, 4)
+                if payload[0] != 94:
+                    continue
+                sftp += Reader(payload[5:]).string()
+                while len(sftp) >= 4 and len(sftp) >= 4 + struct.unpack(">I", sftp[:4])[0]:
+                    length = struct.unpack(">I", sftp[:4])[0]
+                    packet, sftp = sftp[4:4 + length], sftp[4 + length:]
+                    self.answer_sftp(packet, reply)
+        except ConnectionResetError:
+            c.note("reset")
+            raise EOFError
+
+    def answer_sftp(self, packet, reply):
+        kind, fields = packet[0], Reader(packet[1:])
+        if kind == 1:  # INIT
+            reply(2, u32(3))
+            return
+        request = fields.take(4)
+        if kind == 16:  # REALPATH
+            reply(104, request + u32(1) + string("/raw") + string("/raw") + u32(0))
+            if self.case == "session-rekey":
+                # A re-key whose reply never comes: the exchange stays under way.
+                self.c.send(kexinit(self.kex_name()))
+        elif kind in (7, 8, 17):  # LSTAT, FSTAT, STAT
+            reply(105, request + u32(0x0F) + struct.pack(">Q", TRANSFER_SIZE) + u32(0) +
+                  u32(0) + u32(0o100644) + u32(0) + u32(0))
+        elif kind == 3:  # OPEN
+            reply(102, request + string("h"))
+        elif kind == 5:  # READ
+            fields.string()
+            offset = struct.unpack(">Q", fields.take(8))[0]
+            length = min(fields.u32(), max(0, TRANSFER_SIZE - offset))
+            if length == 0:
+                reply(101, request + u32(1) + string("end") + string(""))
+            else:
+                reply(103, request + string(bytes(length)))
+        else:  # WRITE, CLOSE and the rest succeed
+            reply(101, request + u32(0) + string("ok") + string(""))
 
 
     def open_session(self, opened):
@@ -604,10 +683,12 @@ def flood_clear():
         yield batch
 
 
+TRANSFER_SIZE = 16 << 20
+TRANSFER_CASES = ("session-transfer", "session-rekey")
 OPEN_CHANNEL_CASES = ("session-window", "session-large-packets", "flood-requests",
                       "requests-then-read")
 SESSION_CASES = ("close-auth", "stall-auth", "disconnect-auth", "session-small-window",
-                 "session-oversized-data") + OPEN_CHANNEL_CASES
+                 "session-oversized-data") + OPEN_CHANNEL_CASES + TRANSFER_CASES
 # The client's answers have to wait in its own queue, not in the kernel's.
 SMALL_BUFFER_CASES = ("flood-early", "flood-requests", "requests-then-read")
 
