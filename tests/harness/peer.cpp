@@ -39,6 +39,17 @@ std::filesystem::path PeerBinary(const std::string& relative) {
     throw std::runtime_error(relative + " is missing: run scripts/install-deps");
 }
 
+namespace {
+
+bool LostThePortRace(const std::string& logs) {
+    for (const char* words :
+         {"Address already in use", "address already in use", "could not bind listening"})
+        if (logs.find(words) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
 Peer::Peer(std::string name) : name_(std::move(name)), dir_("zev-" + name_) {}
 
 Peer::Peer(std::string name, std::string host)
@@ -81,8 +92,10 @@ void Peer::Start(const Prepare& prepare) {
         }
         if (process_.Running()) return;
         process_.Stop();
-        // Someone took the port between the pick and the server's bind: try another.
-        if (CanConnect(port_, host_.c_str())) continue;
+        // Someone took the port between the pick and the server's bind: try another. The
+        // taker may be gone by now, or may hold the port without listening, so the server's
+        // own words count as much as a connect.
+        if (CanConnect(port_, host_.c_str()) || LostThePortRace(Logs())) continue;
         throw std::runtime_error(name_ + " exited at start\n" + Logs());
     }
     throw std::runtime_error(name_ + ": no port could be bound");
