@@ -2,8 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -57,6 +59,16 @@ std::string Peer::Logs() const {
     return text;
 }
 
+size_t Peer::AddressInUseReports() const {
+    const std::string logs = Logs();
+    const std::string_view report = std::strerror(EADDRINUSE);
+    size_t count = 0;
+    for (size_t at = logs.find(report); at != std::string::npos;
+         at = logs.find(report, at + report.size()))
+        ++count;
+    return count;
+}
+
 bool Peer::Listening() const {
     // Usually the child itself listens; some servers hand the socket to a process they fork.
     for (pid_t p : ProcessTree(process_.pid()))
@@ -68,6 +80,8 @@ void Peer::Start(const Prepare& prepare) {
     using Clock = std::chrono::steady_clock;
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = PickFreePort(host_.c_str());
+        // The logs are appended to across attempts: only a new report is this one's.
+        const size_t inUseBefore = AddressInUseReports();
         process_ = ChildProcess(prepare(port_));
         // Generous: a loaded machine running sanitizer builds may be slow to exec Python.
         auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -81,8 +95,9 @@ void Peer::Start(const Prepare& prepare) {
         }
         if (process_.Running()) return;
         process_.Stop();
-        // Someone took the port between the pick and the server's bind: try another.
-        if (CanConnect(port_, host_.c_str())) continue;
+        // Someone took the port between the pick and the server's bind: try another. The
+        // taker may be gone again by now, so the server's own word on its bind counts too.
+        if (CanConnect(port_, host_.c_str()) || AddressInUseReports() > inUseBefore) continue;
         throw std::runtime_error(name_ + " exited at start\n" + Logs());
     }
     throw std::runtime_error(name_ + ": no port could be bound");
