@@ -2,8 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -39,17 +41,6 @@ std::filesystem::path PeerBinary(const std::string& relative) {
     throw std::runtime_error(relative + " is missing: run scripts/install-deps");
 }
 
-namespace {
-
-bool LostThePortRace(const std::string& logs) {
-    for (const char* words :
-         {"Address already in use", "address already in use", "could not bind listening"})
-        if (logs.find(words) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
-
 Peer::Peer(std::string name) : name_(std::move(name)), dir_("zev-" + name_) {}
 
 Peer::Peer(std::string name, std::string host)
@@ -68,6 +59,16 @@ std::string Peer::Logs() const {
     return text;
 }
 
+size_t Peer::AddressInUseReports() const {
+    const std::string logs = Logs();
+    const std::string_view report = std::strerror(EADDRINUSE);
+    size_t count = 0;
+    for (size_t at = logs.find(report); at != std::string::npos;
+         at = logs.find(report, at + report.size()))
+        ++count;
+    return count;
+}
+
 bool Peer::Listening() const {
     // Usually the child itself listens; some servers hand the socket to a process they fork.
     for (pid_t p : ProcessTree(process_.pid()))
@@ -79,6 +80,8 @@ void Peer::Start(const Prepare& prepare) {
     using Clock = std::chrono::steady_clock;
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = PickFreePort(host_.c_str());
+        // The logs are appended to across attempts: only a new report is this one's.
+        const size_t inUseBefore = AddressInUseReports();
         process_ = ChildProcess(prepare(port_));
         // Generous: a loaded machine running sanitizer builds may be slow to exec Python.
         auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -93,9 +96,8 @@ void Peer::Start(const Prepare& prepare) {
         if (process_.Running()) return;
         process_.Stop();
         // Someone took the port between the pick and the server's bind: try another. The
-        // taker may be gone by now, or may hold the port without listening, so the server's
-        // own words count as much as a connect.
-        if (CanConnect(port_, host_.c_str()) || LostThePortRace(Logs())) continue;
+        // taker may be gone again by now, so the server's own word on its bind counts too.
+        if (CanConnect(port_, host_.c_str()) || AddressInUseReports() > inUseBefore) continue;
         throw std::runtime_error(name_ + " exited at start\n" + Logs());
     }
     throw std::runtime_error(name_ + ": no port could be bound");

@@ -55,6 +55,8 @@ class Peer {
 
   private:
     bool Listening() const;
+    // How often the logs report an address in use (a bind that lost a race for the port).
+    size_t AddressInUseReports() const;
 
     std::string name_;
     std::string host_ = "127.0.0.1";
