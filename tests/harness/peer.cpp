@@ -61,11 +61,13 @@ std::string Peer::Logs() const {
 
 size_t Peer::AddressInUseReports() const {
     const std::string logs = Logs();
-    const std::string_view report = std::strerror(EADDRINUSE);
+    // Most servers print the system's text; vsftpd says only that its bind failed.
+    const std::string_view reports[] = {std::strerror(EADDRINUSE), "could not bind listening"};
     size_t count = 0;
-    for (size_t at = logs.find(report); at != std::string::npos;
-         at = logs.find(report, at + report.size()))
-        ++count;
+    for (std::string_view report : reports)
+        for (size_t at = logs.find(report); at != std::string::npos;
+             at = logs.find(report, at + report.size()))
+            ++count;
     return count;
 }
 
