@@ -19,10 +19,6 @@
 
 namespace {
 
-unsigned SocketId(const void* socket) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(socket));
-}
-
 std::string Ansi(const CComBSTR& text) {
     return text.Length() ? CBstrAnsi(text.m_str).GetAnsi() : std::string();
 }
@@ -114,7 +110,7 @@ void CzevFtpKyrCom::DiscardSocket(CzevWinSocket* socket, bool deleteObject) {
     FlushSocketMessages(socket->GetWindow());
     if (socket != DataSocket && DataSocket != nullptr) FlushSocketMessages(DataSocket->GetWindow());
     if (socket == DataSocket)
-        DebugLog("Closing data socket id=%X, sock4=%X\r\n", SocketId(socket),
+        DebugLog("Closing data socket id=%X, sock4=%X\r\n", DebugId(socket),
                  static_cast<unsigned>(socket->GetHandle()));
     socket->Close();
     if (deleteObject) delete socket;
@@ -158,7 +154,7 @@ CProxySocketSSL* CzevFtpKyrCom::NewDataSocket() {
         }
         if (SessionCredentials.certificate) socket->SetupCertificates(SessionCredentials);
     }
-    DebugLog("New data socket created, id=%X\r\n", SocketId(socket));
+    DebugLog("New data socket created, id=%X\r\n", DebugId(socket));
     return socket;
 }
 
@@ -198,7 +194,7 @@ LONG CzevFtpKyrCom::OpenDataChannel(CzevWinSocket* control) {
         return 0;
     }
     DebugLog("Data socket listening in on port %d, id=%X\r\n",
-             static_cast<int>(AddressPort(listening)), SocketId(socket));
+             static_cast<int>(AddressPort(listening)), DebugId(socket));
     const std::string command = ActiveCommand(listening, UseIPv6 != 0);
     ReplyBuffer.Clear();
     const bool restart = Resume || RangeStart != 0 || RangeRemaining != 0;
@@ -260,10 +256,10 @@ LONG CzevFtpKyrCom::OnPassiveReply(CzevWinSocket* control) {
     const std::string host = tunnel && StrictHost ? Ansi(Hostname) : AddressText(target);
     if (StrictHost)
         DebugLog("Data socket (stricthost substitution) connecting to %s %d, id=%X\r\n", host,
-                 static_cast<int>(AddressPort(target)), SocketId(socket));
+                 static_cast<int>(AddressPort(target)), DebugId(socket));
     else
         DebugLog("Data socket connecting to %s %d, id=%X\r\n", host,
-                 static_cast<int>(AddressPort(target)), SocketId(socket));
+                 static_cast<int>(AddressPort(target)), DebugId(socket));
     const int error = tunnel ? ConnectDataThroughProxy(*socket, host, AddressPort(target),
                                                        bindLocal ? &local : nullptr, reuse)
                              : ConnectForData(*socket, target, bindLocal ? &local : nullptr, reuse);
