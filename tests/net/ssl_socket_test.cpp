@@ -93,8 +93,10 @@ TEST(SslSocket, CipherChoices) {
     };
     // DHE suites are the first a hardened system configuration takes away.
     const std::string dheSuite = tls_test::SuiteAgreedForEncryption(encDH);
+    // A system configuration may take the older TLS 1.2 suites away too: name one it keeps.
+    const std::string hostSuite = tls_test::OfferedTls12RsaSuite();
     const Case cases[] = {
-        {"host's list", "AES128-SHA", encAny, "AES128-SHA", "TLSv1.2"},
+        {"host's list", hostSuite.c_str(), encAny, hostSuite, "TLSv1.2"},
         {"host's list that matches nothing", "NO-SUCH-CIPHER", encAny, "", nullptr},
         {"AES-128 limits TLS 1.3 too", "", encAES128, "TLS_AES_128_GCM_SHA256", "TLSv1.3"},
         {"AES-256 limits TLS 1.3 too", "", encAES256, "TLS_AES_256_GCM_SHA384", "TLSv1.3"},
@@ -104,6 +106,7 @@ TEST(SslSocket, CipherChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cipherList == hostSuite.c_str() && hostSuite.empty()) continue;  // none to name
         TlsPeer peer;
         RecordingOwner owner;
         auto settings = Trusting();
@@ -318,8 +321,10 @@ TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
         const char* first;
         const char* also;
     };
+    // The TLS 1.2 suite looked for is one the system's configuration keeps.
+    const std::string tls12Suite = tls_test::OfferedTls12RsaSuite();
     const Case cases[] = {{SSLv23, "TLS_AES_256_GCM_SHA384:", ":ECDHE-RSA-AES256-GCM-SHA384:"},
-                          {TLSv12, "TLS_AES_256_GCM_SHA384:", ":AES128-SHA:"},
+                          {TLSv12, "TLS_AES_256_GCM_SHA384:", tls12Suite.c_str()},
                           {SSLv2, "", ""}};
     for (const Case& c : cases) {
         const std::string list = TlsCipherListText(c.method);
@@ -327,7 +332,8 @@ TEST(SslSocket, CipherListNamesTheContextsCiphersInOrder) {
             EXPECT_EQ(list, "");
         }  // a method OpenSSL 3 no longer has
         EXPECT_EQ(list.rfind(c.first, 0), 0u) << list;
-        EXPECT_NE(list.find(c.also), std::string::npos) << list;
+        const std::string also = *c.also == ':' ? c.also : ":" + std::string(c.also) + ":";
+        EXPECT_NE((":" + list + ":").find(also), std::string::npos) << list;
     }
 
     // The property is built on its first read and kept.

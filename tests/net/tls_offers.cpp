@@ -59,4 +59,20 @@ bool DefaultServerListHasKeyExchange(int keyExchangeNid) {
     return false;
 }
 
+std::string OfferedTls12RsaSuite() {
+    Connection server = DefaultServer();
+    if (!server) return {};
+    std::string found;
+    STACK_OF(SSL_CIPHER)* suites = SSL_get_ciphers(server.get());
+    for (int i = 0; i < sk_SSL_CIPHER_num(suites); ++i) {
+        const SSL_CIPHER* suite = sk_SSL_CIPHER_value(suites, i);
+        if (SSL_CIPHER_get_auth_nid(suite) != NID_auth_rsa) continue;
+        const int exchange = SSL_CIPHER_get_kx_nid(suite);
+        if (exchange != NID_kx_rsa && exchange != NID_kx_ecdhe) continue;  // no DHE, no PSK
+        if (std::string(SSL_CIPHER_get_version(suite)) == "TLSv1.3") continue;
+        found = SSL_CIPHER_get_name(suite);  // the last such: the least likely default pick
+    }
+    return found;
+}
+
 }  // namespace tls_test

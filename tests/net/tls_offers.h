@@ -20,4 +20,9 @@ std::string SuiteAgreedForEncryption(EncryptionsEnum encryption);
 // (NID_kx_dhe, NID_kx_srp...).
 bool DefaultServerListHasKeyExchange(int keyExchangeNid);
 
+// A TLS 1.2 suite with RSA authentication that the library's default server list holds, one
+// that is not its first choice where it has a second: a host's list naming it shows the list
+// took effect. Empty when the defaults hold no such suite.
+std::string OfferedTls12RsaSuite();
+
 }  // namespace tls_test
